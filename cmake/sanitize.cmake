@@ -1,0 +1,11 @@
+# VEK_SANITIZE=address (ASan+UBSan) or thread (TSan), from the cache or the environment.
+set(VEK_SANITIZE "$ENV{VEK_SANITIZE}" CACHE STRING "address, thread or empty")
+if(VEK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VEK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VEK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VEK_SANITIZE must be address, thread or empty, not '${VEK_SANITIZE}'")
+endif()
