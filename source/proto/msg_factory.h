@@ -1,0 +1,79 @@
+// Builds every outgoing control packet into its caller's buffer and parses incoming
+// ones; also holds the coordinate constraints pointer positions are normalised against.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input_records.h"
+#include "proto/rc_message.pb.h"
+
+namespace wexlo {
+namespace vek {
+
+// The local cursor shape, as the dispatcher's poll reports it.
+struct CursorStatus {
+  CursorStatus(int cursor, int x, int y) : cursor(cursor), x(x), y(y) {}
+
+  int cursor;
+  int x;
+  int y;
+};
+
+// The one sequence counter of every builder, for the life of the process.
+extern std::atomic<uint64_t> g_serial_no;
+
+class MessageFactory {
+ public:
+  // The buffers callers serialise into. A builder refuses (non-zero result, nothing
+  // written) any packet larger than its caller's buffer, so callers must give at least:
+  static constexpr size_t kHoldBufferSize = 128;     // hold notice, remote-info request
+  static constexpr size_t kControlBufferSize = 255;  // other control packets, keys, cursor
+  static constexpr size_t kMouseBufferSize = 1024;   // mouse batch and its broadcast
+  static constexpr size_t kPasteBufferSize = 16384;  // text paste (max of createPasteMessage)
+
+  // A consistent width/height pair, taken in one read.
+  struct Constraints {
+    int width;
+    int height;
+  };
+
+  MessageFactory() = delete;
+
+  // Control packets. Each returns 0 when the first `size` bytes of `buf` hold the packet,
+  // non-zero when there is nothing to send.
+  static int createRequestControl(char* buf, size_t& size, const char* fromId, const char* toId, bool answer,
+                                  bool accept);
+  static int createQuitControl(char* buf, size_t& size, const char* fromId, const char* toId, bool answer,
+                               bool accept);
+  static int createHoldControlMessage(char* buf, size_t& size, bool hold);
+  static int createReqRemoteInfoMessage(char* buf, size_t& size, const char* fromId, const char* toId);
+  static int createResRemoteInfoMessage(char* buf, size_t& size, const char* toId, RemoteInfoReqRes info);
+  static int createResRemotePasteMessage(char* buf, size_t& size, const char* fromId);
+  static int createCustomMessage(char* buf, size_t& size, std::string message);
+  static int createPasteMessage(char* buf, size_t& size, size_t max, std::string message);
+
+  // Input packets. The pointer builders need the constraints set (both at least 1).
+  static int createKeyboardMessage(char* buf, size_t& size, std::vector<KeyboardEventDataItem*> items);
+  static int createMouseMessage(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
+  static int createBroadcastMouseData(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
+  static int createSlaveMouseMessage(char* buf, size_t& size, const char* fromId, CursorStatus status);
+
+  // Replaces `packet` with the decoding of `length` bytes of `data`: 0, or -1 on failure.
+  static int parse(const char* data, size_t length, RCPacket* packet);
+
+  static void updateConstraints(int width, int height);
+  static int constraintWidth();
+  static int constraintHeight();
+  static Constraints constraints();
+
+  // Tests pin the envelope's time with a clock of their own; null restores the system clock.
+  using Clock = uint64_t (*)();
+  static void setClockForTesting(Clock clock);
+};
+
+}  // namespace vek
+}  // namespace wexlo
