@@ -1,0 +1,41 @@
+// The local monitors, rebuilt from the system's screen list on refresh.
+#pragma once
+
+#include <stddef.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace wexlo {
+namespace vek {
+
+struct MonitorInfo {
+  std::string name;  // screen_<index>_<width>_<height>
+  double left = 0;   // origin in the global display space, in points
+  double top = 0;
+  double width = 0;
+  double height = 0;
+  bool is_primary = false;
+};
+
+class MonitorUtils {
+ public:
+  // Arguments are ignored. Always true.
+  static bool refresh(int, int);
+  static size_t count();
+  // Null when index is out of range. Pointers stay valid until the next refresh.
+  static MonitorInfo* get(int index);
+  // The first monitor flagged primary, or null.
+  static MonitorInfo* primary();
+
+ private:
+  MonitorUtils() = delete;
+
+  static std::vector<MonitorInfo> monitors_;
+  static MonitorInfo* primary_;
+  static std::mutex mutex_;
+};
+
+}  // namespace vek
+}  // namespace wexlo
