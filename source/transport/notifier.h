@@ -1,0 +1,33 @@
+// The seam through which the engine hands work to the dispatcher: application events,
+// received packets and local input records.
+#pragma once
+
+#include <string>
+
+#include "WexloVEKEngine.h"
+#include "input_records.h"
+#include "proto/rc_message.pb.h"
+
+namespace wexlo {
+namespace vek {
+
+class InputProcessor;
+
+class Notifier {
+ public:
+  Notifier() {}
+  virtual ~Notifier() {}
+
+  // Logs the event and calls the application's handler on the calling thread.
+  virtual void push_event(VEK_EVENT event, int code, const std::string& msg) = 0;
+  // The push operations take ownership of their argument (non-null) and return at once.
+  virtual void push_packet(RCPacket* packet) = 0;
+  virtual void push_mouse_event(MouseEventDataItem* item) = 0;
+  virtual void push_keyboard_event(KeyboardEventDataItem* item) = 0;
+  virtual InputProcessor* processor() = 0;
+  virtual void start() = 0;
+  virtual void stop() = 0;
+};
+
+}  // namespace vek
+}  // namespace wexlo
