@@ -8,6 +8,31 @@ namespace vek {
 
 namespace {
 
+// The worker builds a batch every few tens of milliseconds. Each thread keeps one
+// packet whose cleared entries the next batch reuses, instead of allocating every
+// entry again; a batch larger than any buffer can hold gives its entries back.
+class ReusedPacket {
+ public:
+  ReusedPacket() : packet_(slot()) { packet_.Clear(); }
+  ~ReusedPacket() {
+    if (packet_.mousedata_size() + packet_.bcmousedata_size() + packet_.kbdata_size() > kKeepEntries) {
+      RCPacket empty;
+      packet_.Swap(&empty);
+    }
+  }
+  ReusedPacket(const ReusedPacket&) = delete;
+  ReusedPacket& operator=(const ReusedPacket&) = delete;
+  RCPacket& operator*() { return packet_; }
+
+ private:
+  static constexpr int kKeepEntries = 128;
+  static RCPacket& slot() {
+    thread_local RCPacket packet;
+    return packet;
+  }
+  RCPacket& packet_;
+};
+
 // One read, so a concurrent updateConstraints never mixes two calls' dimensions.
 bool constraints_set(MessageFactory::Constraints& out) {
   out = MessageFactory::constraints();
@@ -28,7 +53,8 @@ void fill(MouseEvent* event, const MouseEventDataItem& item, const MessageFactor
 
 int MessageFactory::createKeyboardMessage(char* buf, size_t& size,
                                           std::vector<KeyboardEventDataItem*> items) {
-  RCPacket packet;
+  ReusedPacket reused;
+  RCPacket& packet = *reused;
   envelope::stamp(packet);
   for (const KeyboardEventDataItem* item : items) {
     if (!item) continue;
@@ -43,9 +69,9 @@ int MessageFactory::createKeyboardMessage(char* buf, size_t& size,
 int MessageFactory::createMouseMessage(char* buf, size_t& size, std::vector<MouseEventDataItem*> items) {
   Constraints c;
   if (!constraints_set(c)) return -1;
-  RCPacket packet;
+  ReusedPacket reused;
+  RCPacket& packet = *reused;
   envelope::stamp(packet);
-  packet.mutable_mousedata()->Reserve(static_cast<int>(items.size()));
   for (const MouseEventDataItem* item : items) {
     if (!item) continue;
     MouseEvent* event = packet.add_mousedata();
@@ -60,7 +86,8 @@ int MessageFactory::createBroadcastMouseData(char* buf, size_t& size,
                                              std::vector<MouseEventDataItem*> items) {
   Constraints c;
   if (!constraints_set(c)) return -1;
-  RCPacket packet;
+  ReusedPacket reused;
+  RCPacket& packet = *reused;
   envelope::stamp(packet);
   for (const MouseEventDataItem* item : items) {
     // Others only follow where the pointer is, not what it does.
