@@ -1,0 +1,123 @@
+#include "qlog_file.h"
+
+#include <dirent.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ternoak {
+namespace qlog {
+
+namespace {
+// Large enough that a pass of lines costs few system calls; flushed once per pass.
+constexpr size_t kFileBufferSize = 256 * 1024;
+}  // namespace
+
+QlogFileHandler& QlogFileHandler::operator=(const QlogFileHandler& other) {
+  if (this != &other) close();
+  return *this;
+}
+
+QlogFileHandler::QlogFileHandler(QlogFileHandler&& other) noexcept : file(other.file) {
+  other.file = nullptr;
+}
+
+QlogFileHandler& QlogFileHandler::operator=(QlogFileHandler&& other) noexcept {
+  if (this != &other) {
+    close();
+    file = other.file;
+    other.file = nullptr;
+  }
+  return *this;
+}
+
+long QlogFileHandler::open(const char* path, const char* mode) {
+  close();
+  file = fopen(path, mode);
+  if (file == nullptr) return -1;
+  setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) return 0;
+  return static_cast<long>(info.st_size);
+}
+
+void QlogFileHandler::write(const char* data, size_t length) {
+  if (file == nullptr || length == 0) return;
+  if (fwrite(data, 1, length, file) != length) close();
+}
+
+void QlogFileHandler::flush() {
+  if (file != nullptr) fflush(file);
+}
+
+void QlogFileHandler::close() {
+  if (file == nullptr) return;
+  fclose(file);
+  file = nullptr;
+}
+
+bool QlogFileHandler::removeFile(const std::string& path) {
+  return ::remove(path.c_str()) == 0;
+}
+
+std::string QlogFileHandler::readContent() {
+  std::string content;
+  if (file == nullptr) return content;
+  char chunk[1024];
+  for (;;) {
+    size_t got = fread(chunk, 1, sizeof(chunk), file);
+    content.append(chunk, got);
+    if (got < sizeof(chunk)) break;
+  }
+  return content;
+}
+
+struct tm timeToTm(time_t seconds) {
+  struct tm result;
+  memset(&result, 0, sizeof(result));
+  localtime_r(&seconds, &result);
+  return result;
+}
+
+time_t startOfLocalDay(time_t seconds) {
+  struct tm day = timeToTm(seconds);
+  day.tm_hour = 0;
+  day.tm_min = 0;
+  day.tm_sec = 0;
+  day.tm_isdst = -1;  // midnight may lie on the other side of a daylight-saving switch
+  return mktime(&day);
+}
+
+void sleepMillisecond(int milliseconds) {
+  usleep(static_cast<useconds_t>(milliseconds) * 1000);
+}
+
+bool isDirectory(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  closedir(dir);
+  return true;
+}
+
+std::string fixPath(const std::string& path) {
+  std::string fixed = path;
+  for (char& c : fixed) {
+    if (c == '\\') c = '/';
+  }
+  if (fixed.empty() || fixed.back() != '/') fixed += '/';
+  return fixed;
+}
+
+bool createRecursionDir(const std::string& path) {
+  if (path.empty()) return true;
+  std::string fixed = fixPath(path);
+  for (size_t slash = fixed.find('/'); slash != std::string::npos; slash = fixed.find('/', slash + 1)) {
+    std::string part = fixed.substr(0, slash);
+    if (part.empty() || isDirectory(part)) continue;
+    if (mkdir(part.c_str(), 0777) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace qlog
+}  // namespace ternoak

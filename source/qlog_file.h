@@ -1,0 +1,48 @@
+// The worker's file access: one log file, directories, local days.
+#pragma once
+
+#include <stdio.h>
+#include <time.h>
+
+#include <string>
+
+namespace ternoak {
+namespace qlog {
+
+class QlogFileHandler {
+ public:
+  QlogFileHandler() = default;
+  ~QlogFileHandler() { close(); }
+  // A copy never shares the file: it starts closed.
+  QlogFileHandler(const QlogFileHandler&) {}
+  QlogFileHandler& operator=(const QlogFileHandler& other);
+  QlogFileHandler(QlogFileHandler&& other) noexcept;
+  QlogFileHandler& operator=(QlogFileHandler&& other) noexcept;
+
+  // Closes any open file first; -1 on failure, else the file's length.
+  long open(const char* path, const char* mode);
+  bool isOpen() const { return file != nullptr; }
+  // A short write closes the file.
+  void write(const char* data, size_t length);
+  void flush();
+  void close();
+  static bool removeFile(const std::string& path);
+  // The rest of the file.
+  std::string readContent();
+
+ private:
+  FILE* file = nullptr;
+};
+
+struct tm timeToTm(time_t seconds);
+// Local midnight at the start of the day holding seconds.
+time_t startOfLocalDay(time_t seconds);
+void sleepMillisecond(int milliseconds);
+bool isDirectory(const std::string& path);
+// Backslashes to slashes, and a trailing slash.
+std::string fixPath(const std::string& path);
+// Creates every missing directory along path; true when all exist.
+bool createRecursionDir(const std::string& path);
+
+}  // namespace qlog
+}  // namespace ternoak

@@ -1,0 +1,110 @@
+// Whether a statement is kept, what becomes of refused records, and back-pressure.
+#include "qlog_test_support.h"
+
+namespace {
+
+using namespace ternoak::qlog;
+using qlogtest::QlogTest;
+
+TEST_F(QlogTest, NothingIsKeptBeforeStartOrAfterStop) {
+  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
+  ASSERT_TRUE(manager->start());
+  EXPECT_TRUE(manager->prePushLog(0, LOG_FATAL));
+  ASSERT_TRUE(manager->stop());
+  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
+  EXPECT_EQ(manager->getStatusTotalPushQueue(), manager->getStatusTotalPopQueue());
+}
+
+TEST_F(QlogTest, GateChecksIdEnableAndLevel) {
+  int second = addLogger("Second");
+  ASSERT_TRUE(manager->start());
+  struct Case {
+    int id;
+    int level;
+    bool kept;
+  } cases[] = {
+      {0, LOG_DEBUG, true},           {0, LOG_TRACE, false},  {0, LOG_FATAL, true},
+      {second, LOG_INFO, true},       {-1, LOG_FATAL, false}, {second + 1, LOG_FATAL, false},
+      {LOGGER_MAX, LOG_FATAL, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(manager->prePushLog(c.id, c.level), c.kept) << c.id << "/" << c.level;
+  ASSERT_TRUE(manager->enableLogger(second, false));
+  EXPECT_TRUE(qlogtest::waitFor([&] { return !manager->prePushLog(second, LOG_FATAL); }));
+}
+
+TEST_F(QlogTest, RefusedRecordGoesBackToThePool) {
+  ASSERT_TRUE(manager->start());
+  LogData* low = manager->makeLogData(0, LOG_TRACE);
+  EXPECT_FALSE(manager->pushLog(low, "x.cpp", 1));
+  // The pool hands out its last record first: the refused one comes back.
+  LogData* again = manager->makeLogData(0, LOG_INFO);
+  EXPECT_EQ(again, low);
+  LogData* badId = manager->makeLogData(7, LOG_INFO);
+  EXPECT_FALSE(manager->pushLog(badId, "x.cpp", 1));
+  EXPECT_TRUE(manager->pushLog(again, "x.cpp", 1));
+  EXPECT_FALSE(manager->pushLog(nullptr, "x.cpp", 1));
+}
+
+TEST_F(QlogTest, PoolKeepsAtMostTwoHundredRecords) {
+  std::vector<LogData*> records;
+  for (int i = 0; i < 201; ++i) records.push_back(manager->makeLogData(0, LOG_INFO));
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(manager->freeLogData(records[i])) << i;
+  EXPECT_FALSE(manager->freeLogData(records[200]));  // freed, not kept
+}
+
+TEST_F(QlogTest, MakeLogDataResetsAReusedRecord) {
+  LogData* used = manager->makeLogData(0, LOG_INFO);
+  used->type = 3;
+  used->typeValue = 9;
+  used->contentLen = 5000;
+  manager->freeLogData(used);
+  LogData* log = manager->makeLogData(0, LOG_ERROR);
+  ASSERT_EQ(log, used);
+  EXPECT_EQ(log->type, 0);
+  EXPECT_EQ(log->typeValue, 0);
+  EXPECT_EQ(log->level, LOG_ERROR);
+  EXPECT_LT(log->contentLen, 64);
+  EXPECT_NE(std::string(log->content, log->contentLen).find("LOG_ERROR "), std::string::npos);
+  manager->freeLogData(log);
+}
+
+TEST(BackPressureTest, RateGrowsOnePointPerTwoHundredAboveTheLimit) {
+  struct Case {
+    uint64_t queued;
+    uint32_t rate;
+  } cases[] = {
+      {0, 0},
+      {20000, 0},
+      {20100, 0},
+      {20199, 0},
+      {20200, 1},
+      {25000, 25},
+      {30000, 50},
+      {30200, 51},
+      {40000, 100},
+      {1000000, 100},
+      {UINT64_MAX / 200, 100},
+  };
+  for (const Case& c : cases) EXPECT_EQ(backPressureRate(c.queued), c.rate) << c.queued;
+}
+
+TEST(BackPressureTest, ShareOfSleepersAndTheirDelayFollowTheRate) {
+  struct Case {
+    uint64_t queued;
+    int sleepers;  // of the draws 0..99
+    uint32_t delay;
+  } cases[] = {{20100, 0, 0}, {25000, 25, 25}, {30000, 50, 50}, {40000, 100, 100}};
+  for (const Case& c : cases) {
+    int sleepers = 0;
+    for (uint32_t draw = 0; draw < 100; ++draw) {
+      uint32_t delay = backPressureDelay(c.queued, draw + 100 * 7);  // any draw counts modulo 100
+      if (delay != 0) {
+        ++sleepers;
+        EXPECT_EQ(delay, c.delay);
+      }
+    }
+    EXPECT_EQ(sleepers, c.sleepers) << c.queued;
+  }
+}
+
+}  // namespace

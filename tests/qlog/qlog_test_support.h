@@ -1,0 +1,143 @@
+// Shared helpers of the logger's tests: a manager per test writing into its own directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "qlog_manager.h"
+#include "qlog_record.h"
+
+namespace qlogtest {
+
+namespace fs = std::filesystem;
+using ternoak::qlog::LogData;
+using ternoak::qlog::LogerManager;
+
+inline std::string makeTempDir() {
+  char pattern[] = "/tmp/qlog_test_XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made == nullptr ? std::string() : std::string(made) + "/";
+}
+
+inline bool waitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every regular file below dir, by path relative to dir.
+inline std::map<std::string, std::string> readTree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+  }
+  return files;
+}
+
+inline time_t localTime(int year, int month, int day, int hour, int minute, int second) {
+  struct tm parts = {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  parts.tm_isdst = -1;
+  return mktime(&parts);
+}
+
+inline size_t countOf(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+// A line whose record carries the given time (header rewritten to match); no file:line suffix.
+// Returns the number of bytes the line takes in a file.
+inline int pushAt(LogerManager& manager, int id, int level, time_t when, const std::string& text) {
+  LogData* log = manager.makeLogData(id, level);
+  log->time = when;
+  ternoak::qlog::writeLogHeader(log);
+  ternoak::qlog::QlogStream stream(log->content + log->contentLen,
+                                   ternoak::qlog::LOG_CONTENT_SIZE - log->contentLen);
+  stream << text;
+  log->contentLen += stream.getCurrentLen();
+  int bytes = log->contentLen + 2;
+  EXPECT_TRUE(manager.pushLog(log, nullptr, 0));
+  return bytes;
+}
+
+// A manager whose logger 0 writes, quietly, into a directory of its own.
+class QlogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    manager = std::make_unique<LogerManager>();
+    manager->setLoggerPath(0, dir.c_str());
+    manager->setLoggerName(0, "main.log");
+    manager->setLoggerDisplay(0, false);
+  }
+  void TearDown() override {
+    manager.reset();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  // A further logger writing into sub (below dir), console off.
+  int addLogger(const char* key, const std::string& sub = "") {
+    int id = manager->createLogger(key);
+    EXPECT_GE(id, 1);
+    manager->setLoggerPath(id, (dir + sub).c_str());
+    manager->setLoggerDisplay(id, false);
+    return id;
+  }
+
+  // Files whose name holds "_<name>_".
+  std::map<std::string, std::string> filesOf(const std::string& name) {
+    std::map<std::string, std::string> found;
+    for (const auto& file : readTree(dir)) {
+      if (file.first.find("_" + name + "_") != std::string::npos) found.insert(file);
+    }
+    return found;
+  }
+
+  // The name a file of logger name gets when opened at when, index index.
+  std::string fileName(const std::string& name, time_t when, unsigned index) {
+    struct tm parts;
+    localtime_r(&when, &parts);
+    char text[600];
+    snprintf(text, sizeof(text), "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log", manager->processNameText().c_str(),
+             name.c_str(), parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+             manager->processId().c_str(), index);
+    return text;
+  }
+
+  std::string dir;
+  std::unique_ptr<LogerManager> manager;
+};
+
+}  // namespace qlogtest

@@ -1,0 +1,110 @@
+// The text of one line: header, caller's text, file:line suffix, line end.
+#include <stdlib.h>
+
+#include <string>
+
+#include "qlog_test_support.h"
+
+namespace {
+
+using namespace ternoak::qlog;
+using qlogtest::localTime;
+
+struct RecordDeleter {
+  void operator()(LogData* log) const { free(log); }
+};
+using Record = std::unique_ptr<LogData, RecordDeleter>;
+
+Record blankRecord() {
+  return Record(static_cast<LogData*>(calloc(1, sizeof(LogData))));
+}
+
+std::string contentOf(const LogData* log) {
+  return std::string(log->content, log->contentLen);
+}
+
+TEST(LogHeaderTest, WritesDateTimeThreadAndLevelWord) {
+  struct Case {
+    int level;
+    uint32_t thread;
+    const char* header;
+  } cases[] = {
+      {LOG_INFO, 42, "2026-03-04 05:06:07.089 [0042] LOG_INFO "},
+      {LOG_WARN, 42, "2026-03-04 05:06:07.089 [0042] LOG_WARN "},
+      {LOG_ERROR, 42, "2026-03-04 05:06:07.089 [0042] LOG_ERROR "},
+      {LOG_TRACE, 7, "2026-03-04 05:06:07.089 [0007] LOG_TRACE "},
+      {LOG_FATAL, 1234567, "2026-03-04 05:06:07.089 [1234567] LOG_FATAL "},
+      {99, 5, "2026-03-04 05:06:07.089 [0005] LOG_FATAL "},  // out of range: nearest word
+      {-3, 5, "2026-03-04 05:06:07.089 [0005] LOG_TRACE "},
+  };
+  for (const Case& c : cases) {
+    Record log = blankRecord();
+    log->level = c.level;
+    log->time = localTime(2026, 3, 4, 5, 6, 7);
+    log->millis = 89;
+    log->threadId = c.thread;
+    writeLogHeader(log.get());
+    EXPECT_EQ(contentOf(log.get()), c.header) << c.level;
+  }
+}
+
+TEST(LogHeaderTest, DateFollowsEachRecordAcrossMidnight) {
+  Record log = blankRecord();
+  log->level = LOG_INFO;
+  log->time = localTime(2026, 3, 4, 23, 59, 59);
+  writeLogHeader(log.get());
+  EXPECT_EQ(contentOf(log.get()).substr(0, 19), "2026-03-04 23:59:59");
+  log->time = localTime(2026, 3, 5, 0, 0, 1);
+  writeLogHeader(log.get());
+  EXPECT_EQ(contentOf(log.get()).substr(0, 19), "2026-03-05 00:00:01");
+  log->time = localTime(2025, 12, 31, 12, 0, 0);  // backwards in time refills as well
+  writeLogHeader(log.get());
+  EXPECT_EQ(contentOf(log.get()).substr(0, 19), "2025-12-31 12:00:00");
+}
+
+TEST(LogLineEndTest, AddsBaseNameAndLineThenCrLf) {
+  struct Case {
+    const char* file;
+    int line;
+    const char* ending;
+  } cases[] = {
+      {"a/b/c.cpp", 12, "text c.cpp:12\r\n"},
+      {"a\\b\\c.cpp", 12, "text c.cpp:12\r\n"},
+      {"a/b\\c.cpp", 7, "text c.cpp:7\r\n"},
+      {"c.cpp", 12, "text c.cpp:12\r\n"},
+      {"dir/", 3, "text :3\r\n"},
+      {nullptr, 12, "text\r\n"},
+  };
+  for (const Case& c : cases) {
+    Record log = blankRecord();
+    memcpy(log->content, "text", 4);
+    log->contentLen = 4;
+    finishLogLine(log.get(), c.file, c.line);
+    EXPECT_EQ(contentOf(log.get()), c.ending) << (c.file ? c.file : "null");
+    EXPECT_EQ(log->content[log->contentLen], '\0');
+  }
+}
+
+TEST(LogLineEndTest, CutsAFullLineBeforeItsEnd) {
+  struct Case {
+    int used;
+    int expectedLen;
+  } cases[] = {
+      {LOG_CONTENT_SIZE, LOG_CONTENT_SIZE - 1},       // full: cut to 8189, no suffix
+      {LOG_CONTENT_SIZE - 3, LOG_CONTENT_SIZE - 1},   // the NUL still fits
+      {LOG_CONTENT_SIZE + 40, LOG_CONTENT_SIZE - 1},  // a miscounted length stays inside
+      {-5, 11},                                       // " c.cpp:12" and CR LF after an emptied line
+  };
+  for (const Case& c : cases) {
+    Record log = blankRecord();
+    memset(log->content, 'x', LOG_CONTENT_SIZE);
+    log->contentLen = c.used;
+    finishLogLine(log.get(), "a/b/c.cpp", 12);
+    EXPECT_EQ(log->contentLen, c.expectedLen) << c.used;
+    EXPECT_EQ(log->content[log->contentLen - 2], '\r');
+    EXPECT_EQ(log->content[log->contentLen - 1], '\n');
+    EXPECT_EQ(log->content[log->contentLen], '\0');
+  }
+}
+
+}  // namespace

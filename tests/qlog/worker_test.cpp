@@ -1,0 +1,282 @@
+// The worker: start and stop, what reaches the files, rolling by day and size, removal.
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "qlog_test_support.h"
+
+namespace {
+
+using namespace ternoak::qlog;
+using qlogtest::countOf;
+using qlogtest::localTime;
+using qlogtest::pushAt;
+using qlogtest::QlogTest;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", begin)) {
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 2;
+  }
+  EXPECT_EQ(begin, text.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+TEST_F(QlogTest, SecondStartIsRefusedWithItsMessage) {
+  ASSERT_TRUE(manager->start());
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(manager->start());
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\033[35mqlog already start \r\n\033[0m");
+  EXPECT_TRUE(manager->stop());
+  EXPECT_FALSE(manager->stop());
+}
+
+TEST_F(QlogTest, WorkerAnnouncesItselfAndEveryEnabledLogger) {
+  ASSERT_TRUE(manager->start());
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("main.log");
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> lines = linesOf(files.begin()->second);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("] LOG_ALARM -----------------  qlog thread started!   ----------------------------"
+                          " qlog_worker.cpp:"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(
+      lines[1].find("] LOG_ALARM logger id=0 key=Main name=main.log path=" + dir + " level=1 display=false"),
+      std::string::npos)
+      << lines[1];
+}
+
+TEST_F(QlogTest, StopWritesEveryQueuedLineAndDisablesLoggers) {
+  int other = addLogger("Other");
+  ASSERT_TRUE(manager->start());
+  for (int i = 0; i < 10000; ++i) QLOG_STREAM_TO(manager.get(), other, LOG_INFO, "line " << i);
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("Other");
+  ASSERT_EQ(files.size(), 1u);
+  std::vector<std::string> lines = linesOf(files.begin()->second);
+  ASSERT_EQ(lines.size(), 10000u);
+  for (int i = 0; i < 10000; i += 997) {
+    EXPECT_NE(lines[i].find("LOG_INFO line " + std::to_string(i) + " worker_test.cpp:"), std::string::npos);
+  }
+  EXPECT_FALSE(manager->isLoggerEnable(0));
+  EXPECT_FALSE(manager->isLoggerEnable(other));
+  EXPECT_EQ(manager->getStatusActiveLoggers(), 0u);
+  // With the worker's start-up line and one line for each of the two loggers.
+  EXPECT_EQ(manager->getStatusTotalPushQueue(), 10003u);
+  EXPECT_EQ(manager->getStatusTotalPopQueue(), 10003u);
+  EXPECT_EQ(manager->getStatusTotalWriteCount(), 10003u);
+}
+
+TEST_F(QlogTest, LineLengthsAreBoundedInBothForms) {
+  int id = addLogger("Long");
+  manager->setLoggerFileLine(id, false);
+  ASSERT_TRUE(manager->start());
+  std::string huge(9000, 'x');
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, huge);
+  QLOG_FORMAT_TO(manager.get(), id, LOG_INFO, "%s", huge.c_str());
+  QLOG_FORMAT_TO(manager.get(), id, LOG_INFO, "n=%d s=%s", 5, "five");
+  ASSERT_TRUE(manager->stop());
+  std::vector<std::string> lines = linesOf(filesOf("Long").begin()->second);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size(), 8189u);
+  EXPECT_EQ(lines[1].size(), 8189u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 10), std::string(10, 'x'));
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 10), std::string(10, 'x'));
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 19), "LOG_INFO n=5 s=five");
+}
+
+TEST_F(QlogTest, NewDayOpensIndexZeroOfThatDay) {
+  int id = addLogger("Day");
+  ASSERT_TRUE(manager->start());
+  time_t evening = localTime(2026, 3, 4, 23, 59, 59);
+  time_t morning = localTime(2026, 3, 5, 0, 0, 1);
+  pushAt(*manager, id, LOG_INFO, evening, "last of the day");
+  pushAt(*manager, id, LOG_INFO, morning, "first of the next");
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("Day");
+  ASSERT_EQ(files.size(), 2u);
+  const std::string& first = files[fileName("Day", evening, 0)];
+  const std::string& second = files[fileName("Day", morning, 0)];
+  EXPECT_EQ(first.substr(0, 19), "2026-03-04 23:59:59");
+  EXPECT_EQ(second.substr(0, 19), "2026-03-05 00:00:01");
+  EXPECT_EQ(countOf(first, "\r\n"), 1u);
+  EXPECT_EQ(countOf(second, "\r\n"), 1u);
+}
+
+TEST_F(QlogTest, FilePastItsLimitRollsToTheNextIndex) {
+  int id = addLogger("Size");
+  manager->setLoggerLimitsize(id, 1);
+  ASSERT_TRUE(manager->start());
+  time_t opened = localTime(2026, 3, 4, 9, 5, 0);
+  time_t later = localTime(2026, 3, 4, 9, 17, 30);
+  std::string text(1000, 'y');
+  uint64_t written = 0;
+  int lines = 0;
+  while (written <= 1048576) {
+    written += static_cast<uint64_t>(pushAt(*manager, id, LOG_INFO, opened, text));
+    ++lines;
+  }
+  pushAt(*manager, id, LOG_INFO, later, "after the limit");
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("Size");
+  ASSERT_EQ(files.size(), 2u);
+  const std::string& full = files[fileName("Size", opened, 0)];
+  EXPECT_EQ(full.size(), written);
+  EXPECT_EQ(countOf(full, "\r\n"), static_cast<size_t>(lines));
+  const std::string& next = files[fileName("Size", later, 1)];  // hour and minute of the line that opened it
+  EXPECT_NE(next.find("after the limit"), std::string::npos);
+}
+
+TEST_F(QlogTest, MonthDirectoriesAreCreatedBelowTheLoggerPath) {
+  int id = addLogger("Month", "nested/deeper");
+  manager->setLoggerMonthdir(id, true);
+  ASSERT_TRUE(manager->start());
+  time_t march = localTime(2026, 3, 4, 9, 5, 0);
+  time_t april = localTime(2026, 4, 1, 8, 0, 0);
+  pushAt(*manager, id, LOG_INFO, march, "march");
+  pushAt(*manager, id, LOG_INFO, april, "april");
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("Month");
+  EXPECT_EQ(files.count("nested/deeper/2026_03/" + fileName("Month", march, 0)), 1u);
+  EXPECT_EQ(files.count("nested/deeper/2026_04/" + fileName("Month", april, 0)), 1u);
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
+  int id = addLogger("Keep");
+  manager->setLoggerReserveTime(id, 60);
+  ASSERT_TRUE(manager->start());
+  for (int day = 1; day <= 8; ++day)
+    pushAt(*manager, id, LOG_INFO, localTime(2026, 3, day, 10, 0, 0), "a day");
+  ASSERT_TRUE(manager->stop());
+  EXPECT_EQ(filesOf("Keep").size(), 8u);  // nothing goes while seven or fewer are remembered before opening
+
+  // A restart keeps what was remembered; the ninth opening removes the eight older files.
+  manager->enableLogger(id, true);
+  ASSERT_TRUE(manager->start());
+  time_t ninth = localTime(2026, 3, 9, 10, 0, 0);
+  pushAt(*manager, id, LOG_INFO, ninth, "the ninth");
+  ASSERT_TRUE(manager->stop());
+  auto files = filesOf("Keep");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first, fileName("Keep", ninth, 0));
+}
+
+TEST_F(QlogTest, YoungFilesStayEvenWhenManyAreRemembered) {
+  int id = addLogger("Young");
+  manager->setLoggerReserveTime(id, 3600);
+  manager->setLoggerLimitsize(id, 1);
+  ASSERT_TRUE(manager->start());
+  // Nine files within one minute, rolled by size: all younger than the reserve time.
+  time_t when = localTime(2026, 3, 4, 10, 0, 0);
+  std::string text(8000, 'z');
+  int files = 1;
+  uint64_t current = 0;
+  for (;;) {
+    if (current > 1048576) {
+      if (files == 9) break;
+      ++files;
+      current = 0;
+    }
+    current += static_cast<uint64_t>(pushAt(*manager, id, LOG_INFO, when, text));
+  }
+  ASSERT_TRUE(manager->stop());
+  EXPECT_EQ(filesOf("Young").size(), 9u);
+}
+
+TEST_F(QlogTest, UnopenableFileTurnsFileOutputOff) {
+  std::ofstream(dir + "blocker") << "a file where a directory should be";
+  int id = addLogger("Blocked", "blocker/sub");
+  ASSERT_TRUE(manager->start());
+  testing::internal::CaptureStdout();
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "lost to the file");
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "not tried again");
+  ASSERT_TRUE(manager->stop());
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string bang = "\033[35m!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n\033[0m";
+  EXPECT_EQ(countOf(out, bang), 2u) << out;
+  EXPECT_EQ(countOf(out, "qlog: can not open log file " + dir + "blocker/sub/"), 1u) << out;
+  EXPECT_FALSE(manager->loggerInfo(id).outfile);
+  EXPECT_TRUE(filesOf("Blocked").empty());
+}
+
+TEST_F(QlogTest, NameWithSeparatorsStaysInsideItsDirectory) {
+  int id = addLogger("Sneaky");
+  manager->setLoggerName(id, "../../escape");
+  ASSERT_TRUE(manager->start());
+  testing::internal::CaptureStdout();
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "stays home");
+  ASSERT_TRUE(manager->stop());
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("qlog: logger name ../../escape holds a path separator"), std::string::npos) << out;
+  auto files = filesOf(".._.._escape");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->first.find('/'), std::string::npos);
+}
+
+TEST_F(QlogTest, RaisedLevelWaitsForQueuedLinesLoweredLevelActsAtOnce) {
+  int id = addLogger("Levels");
+  ASSERT_TRUE(manager->start());
+  for (int level = LOG_DEBUG; level <= LOG_WARN; ++level)
+    QLOG_STREAM_TO(manager.get(), id, level, "before " << level);
+  ASSERT_TRUE(manager->setLoggerLevel(id, LOG_ERROR));
+  for (int level = LOG_DEBUG; level <= LOG_ERROR; ++level)
+    QLOG_STREAM_TO(manager.get(), id, level, "after " << level);
+  ASSERT_TRUE(qlogtest::waitFor([&] { return !manager->prePushLog(id, LOG_WARN); }));
+  ASSERT_TRUE(manager->setLoggerLevel(id, LOG_TRACE));
+  EXPECT_TRUE(manager->prePushLog(id, LOG_TRACE));
+  QLOG_STREAM_TO(manager.get(), id, LOG_TRACE, "lowered");
+  ASSERT_TRUE(manager->stop());
+  std::string text = filesOf("Levels").begin()->second;
+  for (int level = LOG_DEBUG; level <= LOG_WARN; ++level) {
+    EXPECT_EQ(countOf(text, "before " + std::to_string(level) + " "), 1u) << level;
+    EXPECT_EQ(countOf(text, "after " + std::to_string(level) + " "), 0u) << level;
+  }
+  EXPECT_EQ(countOf(text, "after 4 "), 1u);
+  EXPECT_EQ(countOf(text, "LOG_TRACE lowered"), 1u);
+}
+
+TEST_F(QlogTest, SuffixFollowsTheFileLineSetting) {
+  int id = addLogger("Suffix");
+  ASSERT_TRUE(manager->start());
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "with");
+  manager->setLoggerFileLine(id, false);
+  ASSERT_TRUE(qlogtest::waitFor([&] { return !manager->loggerInfo(id).fileLine; }));
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "without");
+  ASSERT_TRUE(manager->stop());
+  std::string text;
+  for (const auto& file : filesOf("Suffix")) text += file.second;  // a setting change reopens the file
+  EXPECT_EQ(countOf(text, "with worker_test.cpp:"), 1u) << text;
+  EXPECT_EQ(countOf(text, "without\r\n"), 1u) << text;
+}
+
+TEST(ConsoleTest, LevelsPrintInTheirColours) {
+  struct Case {
+    int level;
+    const char* printed;
+  } cases[] = {
+      {LOG_TRACE, "text\r\n"},
+      {LOG_DEBUG, "text\r\n"},
+      {LOG_INFO, "\033[34m\033[1mtext\r\n\033[0m"},
+      {LOG_WARN, "\033[33mtext\r\n\033[0m"},
+      {LOG_ERROR, "\033[31mtext\r\n\033[0m"},
+      {LOG_ALARM, "\033[32mtext\r\n\033[0m"},
+      {LOG_FATAL, "\033[35mtext\r\n\033[0m"},
+      {42, "text\r\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    LogerManager::showColorText("text\r\n", c.level);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.level;
+  }
+}
+
+}  // namespace
