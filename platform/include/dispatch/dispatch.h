@@ -5,10 +5,11 @@
 #include <stdint.h>
 
 class dispatch_object_s {
+ public:
+  virtual ~dispatch_object_s() = default;
+
  protected:
   dispatch_object_s() = default;
-  virtual ~dispatch_object_s() = default;
-  friend void dispatch_release(dispatch_object_s* object);
 };
 class dispatch_semaphore_s;
 class dispatch_queue_s;
