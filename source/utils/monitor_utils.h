@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ class MonitorUtils {
   MonitorUtils() = delete;
 
   static std::vector<MonitorInfo> monitors_;
-  static MonitorInfo* primary_;
+  // Read without the lock once set; refresh drops it, as the list storage may move.
+  static std::atomic<MonitorInfo*> primary_;
   static std::mutex mutex_;
 };
 
