@@ -27,7 +27,7 @@ const NSUInteger kResolutionChunk = 21;
 
 NSData* pngBytes(NSUInteger length) {
   static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<unsigned char> bytes(length, 0);
+  std::vector<unsigned char> bytes(length + 1, 0);
   memcpy(bytes.data(), kSignature, length < 8 ? length : 8);
   return [NSData dataWithBytes:bytes.data() length:length];
 }
