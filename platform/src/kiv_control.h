@@ -1,0 +1,25 @@
+// What the services consult of the test controls declared in kiv_hub.h.
+#pragma once
+
+#include <string>
+
+#include "kiv_hub.h"
+
+namespace wexlo {
+namespace kiv {
+namespace control {
+
+// True (with the code) once for each failNextCall of op.
+bool takeFailCall(hub::Op op, int& code);
+// True (with the code) once for each failNextResult of op.
+bool takeFailResult(hub::Op op, int& code);
+bool takeSkipDownloadWrite();
+bool isOffline(const std::string& userId);
+// Journals a message before it travels, so the journal keeps the order messages were taken
+// in; its result follows with setResult.
+long long record(const hub::Sent& sent);
+void setResult(long long entry, int result);
+
+}  // namespace control
+}  // namespace kiv
+}  // namespace wexlo

@@ -1,0 +1,110 @@
+// The transport over the messaging service: log-in, one channel, raw packets to a peer or
+// the channel, pasted files by upload and download, and an optional message cipher.
+#pragma once
+
+#include <WexloKivKit/WexloKivKit.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "transport/transport.h"
+#include "utils/cipher.h"
+
+namespace wexlo {
+namespace vek {
+
+// Size of the buffer get_raw_filename writes into: 254 characters and a NUL.
+const int kRawNameSize = 255;
+
+// The part of path after its last '/' or '\\' into out, which must hold kRawNameSize
+// bytes. -1 for a path without a separator or a name longer than 254 characters.
+int get_raw_filename(const char* path, char* out);
+
+class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandler {
+ public:
+  // Reports TS_INITIALIZED to callback, on this thread, once the service is ready.
+  KIVTransport(const std::string& appId, TransportCallback* callback);
+  ~KIVTransport() override;
+  KIVTransport(const KIVTransport&) = delete;
+  KIVTransport& operator=(const KIVTransport&) = delete;
+
+  bool login(const std::string& uid, const std::string& token) override;
+  bool logout() override;
+  bool joinChannel(const std::string& channelId) override;
+  bool leaveChannel() override;
+  bool sendToPeer(const std::string& peerId, const unsigned char* data, int len) override;
+  bool sendToChannel(const std::string& name, const unsigned char* data, int len) override;
+  TransportState state() const override { return state_.load(); }
+  bool sendFileToPeer(const std::string& peerId, const std::string& path) override;
+  // Always false, also when both ciphers were made.
+  bool enableCrypto(const char* key, const char* iv, long long expire) override;
+  bool mouseEvent(MouseEventDataItem& /*item*/) override { return true; }
+  bool keyboardEvent(KeyboardEventDataItem& /*item*/) override { return true; }
+
+  void onLoginSuccess() override;
+  void onLoginFailure(int code) override;
+  void onRenewTokenResult(const char* token, int code) override;
+  void onTokenExpired() override;
+  void onLogout(int code) override;
+  void onConnectionStateChanged(int state, int reason) override;
+  void onSendMessageResult(long long messageId, int code) override;
+  void onMessageReceivedFromPeer(const char* peerId, const wexlo::kiv::IMessage* message) override;
+  void onFileMessageReceivedFromPeer(const char* peerId, const wexlo::kiv::IFileMessage* message) override;
+  void onFileMediaUploadResult(long long requestId, wexlo::kiv::IFileMessage* message, int code) override;
+  void onMediaDownloadToFileResult(long long requestId, int code) override;
+
+  // The service is not initialised again.
+  void changeAppId(const std::string& appId);
+
+  // How long a download result waits for its file to appear (30 s); tests shorten it.
+  void setDownloadWait(std::chrono::milliseconds limit) { download_wait_ms_ = limit.count(); }
+
+ private:
+  // The message for data: the bytes themselves, or their enciphered form. Null when
+  // refused (already logged). Called with send_mutex_ held.
+  wexlo::kiv::IMessage* makeMessage(const unsigned char* data, int len);
+  void deliverRaw(const char* peerId, const char* data, int len);
+  // True once path exists; false when the wait ran out or the transport is closing.
+  bool waitForFile(const std::string& path);
+  void confirmPaste(const std::string& peer);
+  std::string ownId();
+
+  // Guards app_id_, channel_id_, uid_ and token_: set on the application's thread, read on
+  // the service's.
+  std::mutex identity_mutex_;
+  std::string app_id_;
+  std::string channel_id_;
+  std::string uid_;
+  std::string token_;
+  std::atomic<TransportState> state_{TS_UNINITIALIZE};
+  // One file transfer at a time; its events come on the service's thread.
+  std::mutex transfer_mutex_;
+  std::string file_peer_;
+  std::string rawname_;
+  // Sends share the encryptor's stream and buffer: held from enciphering to the send, so
+  // the receiver sees the stream in order.
+  std::mutex send_mutex_;
+  std::unique_ptr<Cipher> encryptor_;
+  std::mutex recv_mutex_;
+  std::unique_ptr<Cipher> decryptor_;
+  // Guards channel_ and channel_handler_ against a send from the dispatcher's thread.
+  std::mutex channel_mutex_;
+  std::shared_ptr<wexlo::kiv::IChannelEventHandler> channel_handler_;
+  TransportCallback* const trans_callback_;
+  wexlo::kiv::IKivService* service_ = nullptr;
+  wexlo::kiv::IChannel* channel_ = nullptr;
+  unsigned char encrypt_buf_[1024];
+  unsigned char decrypt_buf_[1024];
+  // Wakes a download wait when the transport goes away.
+  std::mutex wait_mutex_;
+  std::condition_variable wait_cv_;
+  bool closing_ = false;
+  std::atomic<long long> download_wait_ms_{30000};
+};
+
+}  // namespace vek
+}  // namespace wexlo

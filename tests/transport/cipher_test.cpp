@@ -1,0 +1,177 @@
+// The message cipher alone, and between two transports.
+#include "utils/cipher.h"
+
+#include <ctime>
+
+#include "transport_fixture.h"
+
+namespace transport_test {
+namespace {
+
+namespace hub = wexlo::kiv::hub;
+using wexlo::vek::Cipher;
+
+const char* kKey = "0123456789abcdef";
+const char* kIv = "abcdefghijkl";
+
+std::string run(Cipher& cipher, const std::string& in, int* result = nullptr) {
+  std::string out(in.size(), '\0');
+  int n = -1;
+  int r =
+      cipher.process(bytesOf(in), static_cast<int>(in.size()), reinterpret_cast<unsigned char*>(&out[0]), n);
+  if (result) *result = r;
+  if (r != 0) return std::string();
+  EXPECT_EQ(n, static_cast<int>(in.size()));
+  return out.substr(0, static_cast<size_t>(n));
+}
+
+TEST(CipherStream, DecipheringInTheSameOrderRestoresEveryMessage) {
+  Cipher enc(Cipher::ENCRYPT, kKey, kIv, 0);
+  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+  ASSERT_TRUE(enc.ready());
+  const std::vector<std::string> messages = {"first", std::string(3, '\0'), "", std::string(1000, 'q'),
+                                             "first"};
+  std::vector<std::string> sealed;
+  for (auto& m : messages) sealed.push_back(run(enc, m));
+  // The stream runs on: the same text later enciphers differently.
+  EXPECT_NE(sealed[0], sealed[4]);
+  EXPECT_NE(sealed[3], messages[3]);
+  for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(run(dec, sealed[i]), messages[i]) << i;
+}
+
+TEST(CipherStream, AReceiverOutOfStepReadsGarbage) {
+  Cipher enc(Cipher::ENCRYPT, kKey, kIv, 0);
+  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+  run(enc, "missed");
+  EXPECT_NE(run(dec, run(enc, "hello")), "hello");
+}
+
+TEST(CipherStream, OnlyTheFirstSixteenKeyBytesAndTwelveIvBytesCount) {
+  std::string longKey = std::string(kKey) + std::string(80, 'K');
+  std::string longIv = std::string(kIv) + std::string(30, 'I');
+  Cipher a(Cipher::ENCRYPT, kKey, kIv, 0);
+  Cipher b(Cipher::ENCRYPT, longKey.c_str(), longIv.c_str(), 0);
+  EXPECT_EQ(run(a, "same stream"), run(b, "same stream"));
+}
+
+TEST(CipherStream, ExpiryIsCheckedOnEveryCall) {
+  long long now = static_cast<long long>(time(nullptr));
+  struct Case {
+    long long expire;
+    bool expired;
+  };
+  for (auto c :
+       {Case{0, false}, Case{-5, false}, Case{now + 60, false}, Case{now - 1, true}, Case{1, true}}) {
+    Cipher cipher(Cipher::ENCRYPT, kKey, kIv, c.expire);
+    int r = 0;
+    unsigned char out[4] = {7, 7, 7, 7};
+    int n = 0;
+    r = cipher.process(bytesOf("abcd"), 4, out, n);
+    EXPECT_EQ(r, c.expired ? Cipher::kKeyExpired : 0) << c.expire;
+    if (c.expired) EXPECT_EQ(out[0], 7) << "output touched";
+  }
+}
+
+TEST(CipherStream, ShortOrMissingKeyAndIvAreRefused) {
+  struct Case {
+    const char* key;
+    const char* iv;
+  };
+  for (auto c :
+       {Case{"short", kIv}, Case{kKey, "tiny"}, Case{nullptr, kIv}, Case{kKey, nullptr}, Case{"", ""}}) {
+    Cipher cipher(Cipher::ENCRYPT, c.key, c.iv, 0);
+    EXPECT_FALSE(cipher.ready());
+    int r = 0;
+    EXPECT_EQ(run(cipher, "data", &r), "");
+    EXPECT_EQ(r, Cipher::kNotReady);
+    unsigned char out[16];
+    int n = 0;
+    EXPECT_EQ(cipher.post_process(out, n), Cipher::kNotReady);
+  }
+}
+
+class Enciphered : public TransportFixture {};
+
+TEST_F(Enciphered, TwoPeersWithTheSameKeyExchangeInBothDirections) {
+  loginBoth();
+  EXPECT_FALSE(alice->enableCrypto(kKey, kIv, 0));  // false even when both ciphers were made
+  EXPECT_FALSE(bob->enableCrypto(kKey, kIv, 0));
+  const std::vector<std::string> toBob = {"one", std::string("\0\0two", 5), "", std::string(1024, 'x')};
+  for (auto& m : toBob) ASSERT_TRUE(alice->sendToPeer("bob", bytesOf(m), static_cast<int>(m.size())));
+  ASSERT_TRUE(bob->sendToPeer("alice", bytesOf("back"), 4));
+  ASSERT_TRUE(bobCb.waitFor("binary", toBob.size()));
+  ASSERT_TRUE(aliceCb.waitFor("binary"));
+  auto received = bobCb.of("binary");
+  for (size_t i = 0; i < toBob.size(); ++i) EXPECT_EQ(received[i].bytes, toBob[i]) << i;
+  EXPECT_EQ(aliceCb.of("binary")[0].bytes, "back");
+  // On the wire the bytes were enciphered.
+  auto sent = hub::sent();
+  EXPECT_EQ(sent[0].data.size(), 3u);
+  EXPECT_NE(sent[0].data, "one");
+}
+
+TEST_F(Enciphered, ConcurrentSendersKeepTheStreamInStep) {
+  loginBoth();
+  alice->enableCrypto(kKey, kIv, 0);
+  bob->enableCrypto(kKey, kIv, 0);
+  const int perThread = 50;
+  auto send = [&](char tag) {
+    for (int i = 0; i < perThread; ++i) {
+      std::string m = std::string(1, tag) + std::to_string(i);
+      alice->sendToPeer("bob", bytesOf(m), static_cast<int>(m.size()));
+    }
+  };
+  std::thread a(send, 'a');
+  std::thread b(send, 'b');
+  a.join();
+  b.join();
+  ASSERT_TRUE(bobCb.waitFor("binary", 2 * perThread));
+  for (auto& r : bobCb.of("binary")) {
+    ASSERT_FALSE(r.bytes.empty());
+    EXPECT_TRUE(r.bytes[0] == 'a' || r.bytes[0] == 'b') << r.bytes;
+  }
+}
+
+TEST_F(Enciphered, LongMessagesAndExpiredKeysAreRefused) {
+  loginBoth();
+  alice->enableCrypto(kKey, kIv, 0);
+  std::string tooLong(1025, 'x');
+  EXPECT_FALSE(alice->sendToPeer("bob", bytesOf(tooLong), 1025));
+  alice->enableCrypto(kKey, kIv, static_cast<long long>(time(nullptr)) - 1);
+  EXPECT_FALSE(alice->sendToPeer("bob", bytesOf("x"), 1));
+  EXPECT_TRUE(hub::sent().empty());
+}
+
+TEST_F(Enciphered, AnExpiredReceiverDropsWhatArrives) {
+  loginBoth();
+  alice->enableCrypto(kKey, kIv, 0);
+  bob->enableCrypto(kKey, kIv, 1);
+  ASSERT_TRUE(alice->sendToPeer("bob", bytesOf("lost"), 4));
+  // Bob's events run in arrival order: a text sent after it shows the raw one was dropped.
+  wexlo::kiv::IKivService* carol = wexlo::kiv::createKivService();
+  ASSERT_EQ(carol->initialize("app", nullptr), 0);
+  ASSERT_EQ(carol->login("t", "carol"), 0);
+  wexlo::kiv::IMessage* text = carol->createTextMessage("after");
+  ASSERT_EQ(carol->sendMessageToPeer("bob", text), 0);
+  text->release();
+  ASSERT_TRUE(bobCb.waitFor("text"));
+  EXPECT_TRUE(bobCb.of("binary").empty());
+  carol->release(false);
+}
+
+TEST_F(Enciphered, ChannelMessagesAreNotDeciphered) {
+  loginBoth();
+  ASSERT_TRUE(alice->joinChannel("room"));
+  ASSERT_TRUE(bob->joinChannel("room"));
+  alice->enableCrypto(kKey, kIv, 0);
+  bob->enableCrypto(kKey, kIv, 0);
+  ASSERT_TRUE(alice->sendToChannel("room", bytesOf("plain"), 5));
+  ASSERT_TRUE(bobCb.waitFor("binary"));
+  auto got = bobCb.of("binary")[0].bytes;
+  EXPECT_EQ(got.size(), 5u);
+  EXPECT_NE(got, "plain");
+  EXPECT_EQ(got, hub::sent()[0].data);
+}
+
+}  // namespace
+}  // namespace transport_test

@@ -1,0 +1,154 @@
+// A recording TransportCallback and two logged-in transports, alice and bob.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop.h"
+#include "kiv_hub.h"
+#include "transport/kiv_transport.h"
+
+namespace transport_test {
+
+using wexlo::vek::KIVTransport;
+using wexlo::vek::TransportCallback;
+using wexlo::vek::TransportState;
+
+const std::chrono::milliseconds kDeadline(10000);
+
+struct Report {
+  std::string kind;  // login join leave state sendFail text binary file upload download
+  bool ok = false;
+  int code = 0;
+  std::string text;  // message text, received text, local path
+  std::string from;
+  std::string bytes;
+  std::thread::id thread;
+};
+
+class RecordingCallback : public TransportCallback {
+ public:
+  void onLoginCallback(bool ok, int code, const std::string& msg) override { add("login", ok, code, msg); }
+  void onJoinCallback(bool ok, int code, const std::string& msg) override { add("join", ok, code, msg); }
+  void onLeaveCallback(int code, const std::string& msg) override { add("leave", false, code, msg); }
+  void onStateChanged(const TransportState& state) override { add("state", false, state, ""); }
+  void onSendMessageFail(int code, const std::string& msg) override { add("sendFail", false, code, msg); }
+  void onRecvTextMessage(const char* fromId, const std::string& text) override {
+    add("text", false, 0, text, fromId);
+  }
+  void onRecvBinaryMessage(const char* fromId, const char* data, unsigned long len) override {
+    add("binary", false, 0, "", fromId, std::string(data, len));
+  }
+  void onRecvFileMessage(const char* peerId, const std::string& localPath) override {
+    add("file", false, 0, localPath, peerId);
+  }
+  void onUploadFileResult(int code, const std::string& msg) override { add("upload", false, code, msg); }
+  void onDownloadFileResult(int code, const std::string& msg) override { add("download", false, code, msg); }
+
+  std::vector<Report> of(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Report> out;
+    for (auto& r : reports_) {
+      if (r.kind == kind) out.push_back(r);
+    }
+    return out;
+  }
+
+  // Waits until count reports of kind arrived; false when the deadline passed.
+  bool waitFor(const std::string& kind, size_t count = 1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] {
+      size_t n = 0;
+      for (auto& r : reports_) n += r.kind == kind;
+      return n >= count;
+    });
+  }
+
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_.size();
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+  }
+
+ private:
+  void add(const char* kind, bool ok, int code, const std::string& text, const char* from = "",
+           std::string bytes = std::string()) {
+    Report r;
+    r.kind = kind;
+    r.ok = ok;
+    r.code = code;
+    r.text = text;
+    r.from = from ? from : "";
+    r.bytes = std::move(bytes);
+    r.thread = std::this_thread::get_id();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reports_.push_back(r);
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Report> reports_;
+};
+
+inline const unsigned char* bytesOf(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// Waits for a condition that other threads make true.
+inline bool eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+class TransportFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wexlo::kiv::hub::reset();
+    desktop::reset();
+  }
+
+  void TearDown() override {
+    alice.reset();
+    bob.reset();
+    wexlo::kiv::hub::reset();
+  }
+
+  // Makes and logs in alice and bob, then forgets the reports so far.
+  void loginBoth() {
+    alice.reset(new KIVTransport("app", &aliceCb));
+    bob.reset(new KIVTransport("app", &bobCb));
+    ASSERT_TRUE(alice->login("alice", "token-a"));
+    ASSERT_TRUE(bob->login("bob", "token-b"));
+    ASSERT_TRUE(aliceCb.waitFor("login"));
+    ASSERT_TRUE(bobCb.waitFor("login"));
+    // The connected report comes before the login result on the same thread.
+    aliceCb.clear();
+    bobCb.clear();
+  }
+
+  RecordingCallback aliceCb;
+  RecordingCallback bobCb;
+  std::unique_ptr<KIVTransport> alice;
+  std::unique_ptr<KIVTransport> bob;
+};
+
+}  // namespace transport_test
