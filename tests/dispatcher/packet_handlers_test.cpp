@@ -1,0 +1,270 @@
+// Every payload of a received packet: the events, codes and texts it raises and the
+// engine callbacks it makes, in order.
+#include <cmath>
+#include <limits>
+
+#include "dispatcher_fixture.h"
+
+namespace dispatcher_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+RCPacket* controlPacket(const std::string& from, bool answer, bool accept) {
+  RCPacket* p = newPacket();
+  p->set_hasctrlreq(true);
+  ControlReqRes* r = p->mutable_reqandres();
+  r->set_fromid(from);
+  r->set_toid("me");
+  r->set_answer(answer);
+  r->set_accept(accept);
+  return p;
+}
+
+RCPacket* quitPacket(const std::string& from, bool answer, bool accept) {
+  RCPacket* p = newPacket();
+  p->set_hasquitreq(true);
+  QuitControlReqRes* r = p->mutable_quitreqres();
+  r->set_fromid(from);
+  r->set_toid("me");
+  r->set_answer(answer);
+  r->set_accept(accept);
+  return p;
+}
+
+RCPacket* holdPacket(int hold) {
+  RCPacket* p = newPacket();
+  p->set_holdcontrol(hold);
+  return p;
+}
+
+RCPacket* cursorPacket(int cursor, float px, float py, const std::string& from) {
+  RCPacket* p = newPacket();
+  p->set_hasrmousestat(true);
+  RemoteMouseStatus* s = p->mutable_remotemousestat();
+  s->set_cursor(static_cast<CursorType>(cursor));
+  s->set_px(px);
+  s->set_py(py);
+  s->set_fromid(from);
+  return p;
+}
+
+RCPacket* broadcastPacket(const std::vector<std::pair<float, float>>& points) {
+  RCPacket* p = newPacket();
+  p->set_hasbroadcast(true);
+  for (const auto& pt : points) {
+    MouseEvent* e = p->add_bcmousedata();
+    e->set_type(MET_MOVE);
+    e->set_px(pt.first);
+    e->set_py(pt.second);
+  }
+  return p;
+}
+
+RCPacket* infoAnswerPacket(int pasted) {
+  RCPacket* p = newPacket();
+  p->set_hasinforeq(true);
+  RemoteInfoReqRes* r = p->mutable_remoteinfo();
+  r->set_fromid("dave");
+  r->set_toid("me");
+  r->set_answer(true);
+  r->set_pasted(pasted);
+  r->set_screenw(1920);
+  r->set_screenh(1080);
+  return p;
+}
+
+RCPacket* zeroBytePacket() {
+  RCPacket* p = new RCPacket();
+  EXPECT_EQ(MessageFactory::parse("", 0, p), 0);
+  return p;
+}
+
+struct Case {
+  const char* name;
+  std::function<RCPacket*()> packet;
+  std::vector<std::string> raised;  // in order, as describe() prints them
+};
+
+TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"control request",
+       [] { return controlPacket("alice", false, false); },
+       {R"(event 13 0 {"peer":"alice","answer":false,"msg":"screen control request"})"}},
+      {"accepting control answer: the peer callback goes first",
+       [] { return controlPacket("bob", true, true); },
+       {"peer bob", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})"}},
+      {"refusing control answer",
+       [] { return controlPacket("bob", true, false); },
+       {R"(event 13 0 {"peer":"bob","answer":true,"msg":"0"})"}},
+      {"quit request",
+       [] { return quitPacket("alice", false, false); },
+       {R"(event 14 0 {"peer":"alice","answer":false,"msg":"quit screen control"})"}},
+      {"accepting quit answer makes no callback",
+       [] { return quitPacket("bob", true, true); },
+       {R"(event 14 0 {"peer":"bob","answer":true,"msg":"1"})"}},
+      {"refusing quit answer",
+       [] { return quitPacket("bob", true, false); },
+       {R"(event 14 0 {"peer":"bob","answer":true,"msg":"0"})"}},
+      {"hold", [] { return holdPacket(1); }, {R"(event 15 0 {"hold":true})"}},
+      {"release", [] { return holdPacket(0); }, {R"(event 15 0 {"hold":false})"}},
+      {"any positive hold value holds", [] { return holdPacket(7); }, {R"(event 15 0 {"hold":true})"}},
+      {"no hold notice", [] { return holdPacket(-1); }, {}},
+      {"other negative hold values", [] { return holdPacket(-9); }, {}},
+      {"zero bytes read as a release notice", zeroBytePacket, {R"(event 15 0 {"hold":false})"}},
+      {"control request and hold in one packet",
+       [] {
+         RCPacket* p = controlPacket("alice", false, false);
+         p->set_holdcontrol(1);
+         return p;
+       },
+       {R"(event 13 0 {"peer":"alice","answer":false,"msg":"screen control request"})",
+        R"(event 15 0 {"hold":true})"}},
+      {"payload without its flag is ignored",
+       [] {
+         RCPacket* p = controlPacket("alice", false, false);
+         p->set_hasctrlreq(false);
+         return p;
+       },
+       {}},
+      {"cursor report scaled to the local constraints",
+       [] { return cursorPacket(1, 0.5f, 0.25f, "carol"); },
+       {R"(event 16 0 {"cursor":1,"x":960,"y":270,"peer":"carol"})"}},
+      {"cursor report at the far edge",
+       [] { return cursorPacket(11, 1.0f, 1.0f, "carol"); },
+       {R"(event 16 0 {"cursor":11,"x":1920,"y":1080,"peer":"carol"})"}},
+      {"cursor report with a position no int holds",
+       [nan] { return cursorPacket(1, nan, 0.5f, "carol"); },
+       {}},
+      {"broadcast without points", [] { return broadcastPacket({}); }, {R"(event 17 0 {"data":[]})"}},
+      {"broadcast points",
+       [] {
+         return broadcastPacket({{0.5f, 0.5f}, {0.25f, 0.75f}});
+       },
+       {R"(event 17 0 {"data":[{"x":960,"y":540},{"x":480,"y":810}]})"}},
+      {"broadcast point no int holds is left out",
+       [] {
+         return broadcastPacket({{1e30f, 0.5f}, {0.5f, 0.5f}});
+       },
+       {R"(event 17 0 {"data":[{"x":960,"y":540}]})"}},
+      {"remote-info answer after a paste",
+       [] { return infoAnswerPacket(1); },
+       {R"(event 0 0 {"peer":"dave"})"}},
+      {"remote-info answer",
+       [] { return infoAnswerPacket(0); },
+       {R"(event 0 0 {"peer":"dave","os":"","ver":"","w":1920,"h":1080})"}},
+      {"custom message text is passed unchanged",
+       [] { return customPacket("say \"hi\"\\"); },
+       {"event 8 10000 say \"hi\"\\"}},
+      {"ids cannot add fields to the JSON text",
+       [] { return controlPacket("x\",\"answer\":true,\"msg\":\"1", false, false); },
+       {R"(event 13 0 {"peer":"x\",\"answer\":true,\"msg\":\"1","answer":false,"msg":"screen control request"})"}},
+      {"backslashes and control characters in ids are escaped",
+       [] { return cursorPacket(0, 0.f, 0.f, std::string("a\\b\n\x01", 5)); },
+       {R"(event 16 0 {"cursor":0,"x":0,"y":0,"peer":"a\\b\n\u0001"})"}},
+  };
+  make().start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> raised;
+    for (const Entry& e : handle(c.packet())) raised.push_back(describe(e));
+    EXPECT_THAT(raised, ElementsAreArray(c.raised));
+  }
+}
+
+TEST_F(DispatcherTest, LongTextsStayWholeJson) {
+  make().start();
+  std::string id(3000, 'z');
+  std::vector<Entry> raised = handle(controlPacket(id, false, false));
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0].text, "{\"peer\":\"" + id + "\",\"answer\":false,\"msg\":\"screen control request\"}");
+
+  std::vector<std::pair<float, float>> points(70, {0.5f, 0.5f});
+  raised = handle(broadcastPacket(points));
+  ASSERT_EQ(raised.size(), 1u);
+  std::string list;
+  for (size_t i = 0; i < points.size(); ++i) list += std::string(i ? "," : "") + R"({"x":960,"y":540})";
+  EXPECT_EQ(raised[0].text, "{\"data\":[" + list + "]}");
+}
+
+TEST_F(DispatcherTest, UnsetConstraintsTurnCursorReportsAndBroadcastsIntoTheSizeError) {
+  struct SizeCase {
+    int w, h;
+    std::string text;
+  } sizes[] = {
+      {0, 0, "invalid screen size, w:0, h:0"},
+      {0, 1080, "invalid screen size, w:0, h:1080"},
+      {1920, -1, "invalid screen size, w:1920, h:-1"},
+  };
+  make().start();
+  for (const SizeCase& s : sizes) {
+    SCOPED_TRACE(s.text);
+    MessageFactory::updateConstraints(s.w, s.h);
+    for (RCPacket* p : {cursorPacket(1, 0.5f, 0.5f, "carol"), broadcastPacket({{0.5f, 0.5f}})}) {
+      std::vector<Entry> raised = handle(p);
+      ASSERT_EQ(raised.size(), 1u);
+      EXPECT_EQ(describe(raised[0]), "event 1 8002 " + s.text);
+    }
+  }
+}
+
+TEST_F(DispatcherTest, RemoteInfoRequestIsAnsweredThroughTheEngineWithoutAnEvent) {
+  MessageFactory::updateConstraints(1280, 720);
+  make().start();
+  RCPacket* p = newPacket();
+  p->set_hasinforeq(true);
+  RemoteInfoReqRes* r = p->mutable_remoteinfo();
+  r->set_fromid("asker");
+  r->set_toid("me-as-addressed");
+  std::vector<Entry> raised = handle(p);
+  ASSERT_EQ(raised.size(), 1u);
+  ASSERT_EQ(raised[0].what, "info");
+  const RemoteInfoReqRes& info = raised[0].info;
+  EXPECT_EQ(info.fromid(), "me-as-addressed");
+  EXPECT_EQ(info.toid(), "me-as-addressed");
+  EXPECT_EQ(info.os(), "");
+  EXPECT_EQ(info.osver(), "");
+  EXPECT_EQ(info.screenw(), 1280);
+  EXPECT_EQ(info.screenh(), 720);
+  EXPECT_FALSE(info.answer());
+}
+
+TEST_F(DispatcherTest, PastedTextReachesThePasteboardAndThePasteKeyBeforeEvent12) {
+  std::vector<desktop::PasteboardItem> board;
+  size_t pendingKeys = 0;
+  trace_.setHook([&](const Entry& e) {
+    if (e.what == "event" && e.event == VEK_EVENT_REMOTE_PASTE) {
+      board = desktop::pasteboard();
+      pendingKeys = desktop::pendingMainQueue();
+    }
+  });
+  make().start();
+  std::string text(20000, 'q');  // longer than a log record: still pasted whole
+  text += " \"end\"";
+  RCPacket* p = newPacket();
+  p->set_haspastemsg(true);
+  p->mutable_pastemsg()->set_message(text);
+  std::vector<Entry> raised = handle(p);
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(describe(raised[0]), "event 12 0 done");
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_FALSE(board[0].is_file);
+  EXPECT_EQ(board[0].value, text);
+  EXPECT_EQ(pendingKeys, 1u);  // the press is queued for the main thread
+
+  desktop::drainMainQueue();
+  std::vector<desktop::PostedEvent> posted = desktop::journal();
+  ASSERT_EQ(posted.size(), 2u);
+  for (const desktop::PostedEvent& e : posted) {
+    EXPECT_EQ(e.kind, desktop::PostedEvent::kKeyboard);
+    EXPECT_EQ(e.key_code, 0x09);   // V
+    EXPECT_EQ(e.flags, 0x40000u);  // control
+  }
+  EXPECT_TRUE(posted[0].key_down);
+  EXPECT_FALSE(posted[1].key_down);
+}
+
+}  // namespace
+}  // namespace dispatcher_test

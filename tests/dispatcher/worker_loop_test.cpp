@@ -1,0 +1,184 @@
+// Order and timing of the worker's passes, seen through the callbacks and the handler.
+#include <atomic>
+
+#include "dispatcher_fixture.h"
+
+namespace dispatcher_test {
+namespace {
+
+using ::testing::ElementsAre;
+
+// True when nothing satisfying pred shows up within the window. Only used to show that
+// something does not happen; with 1 ms intervals the window spans dozens of passes.
+bool staysAbsent(Trace& trace, const std::function<bool(const std::vector<Entry>&)>& pred) {
+  return !trace.waitFor(pred, milliseconds(60));
+}
+
+bool hasCursor(const std::vector<Entry>& es) {
+  for (const Entry& e : es)
+    if (e.what == "cursor") return true;
+  return false;
+}
+
+TEST_F(DispatcherTest, PacketGoesFirstThenMouseQueueThenKeyQueue) {
+  AsyncNotifier& n = make();
+  n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 7, 8, 0));
+  n.push_keyboard_event(new KeyboardEventDataItem(66, false, false, false));
+  n.push_packet(customPacket("p"));
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(3));
+  EXPECT_THAT(trace_.lines(), ElementsAre("event 8 10000 p", "mouse 7", "keys 65 66"));
+}
+
+TEST_F(DispatcherTest, QueuedPacketsAreHandledBackToBackWithoutSleeping) {
+  // Any sleep after a packet would outlast the deadline.
+  Config config;
+  config.mouseInterval = 1;
+  config.keyboardInterval = 1;
+  config.slaveInterval = 60000;
+  config.idleInterval = 60000;
+  AsyncNotifier& n = make(config);
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  for (const char* text : {"first", "second", "third"}) n.push_packet(customPacket(text));
+  // Ends the worker after the batch's 1 ms sleep, before any long idle sleep.
+  trace_.setHook([&n](const Entry& e) {
+    if (e.what == "mouse") n.stop();
+  });
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(4));
+  EXPECT_THAT(trace_.lines(),
+              ElementsAre("event 8 10000 first", "event 8 10000 second", "event 8 10000 third", "mouse 1"));
+}
+
+TEST_F(DispatcherTest, RecordsPushedDuringABatchWaitForTheNextWhileKeysWaitForTheMouseQueue) {
+  AsyncNotifier& n = make();
+  n.push_keyboard_event(new KeyboardEventDataItem(97, false, false, false));
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 0, 0, 0));
+  // Pointer input keeps arriving during each of the first three batches.
+  std::atomic<int> batches{0};
+  trace_.setHook([&](const Entry& e) {
+    if (e.what != "mouse") return;
+    int i = ++batches;
+    if (i <= 3) {
+      n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 10 * i, 0, 0));
+      n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 10 * i + 1, 0, 0));
+    }
+  });
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(5));
+  EXPECT_THAT(trace_.lines(), ElementsAre("mouse 0", "mouse 10 11", "mouse 20 21", "mouse 30 31", "keys 97"));
+}
+
+TEST_F(DispatcherTest, IdlePassesPollTheCursorOnlyAfterReceivedTraffic) {
+  settleCursor(4, 4);  // arrow
+  showCursor(4, 9);    // I-beam, not reported yet
+  AsyncNotifier& n = make();
+  n.start();
+  // Nothing received yet: idle passes must not poll.
+  EXPECT_TRUE(staysAbsent(trace_, hasCursor));
+
+  n.push_packet(customPacket("from peer"));
+  ASSERT_TRUE(trace_.waitFor(hasCursor));
+  std::vector<Entry> es = trace_.entries();
+  ASSERT_EQ(es.size(), 2u);
+  EXPECT_EQ(describe(es[0]), "event 8 10000 from peer");
+  EXPECT_EQ(es[1].cursor.cursor, CT_IBEAM);
+  EXPECT_EQ(es[1].cursor.x, 0);
+  EXPECT_EQ(es[1].cursor.y, 0);
+  // Further polls see no change and report nothing.
+  EXPECT_TRUE(staysAbsent(trace_, [](const std::vector<Entry>& all) { return all.size() > 2; }));
+
+  // A local batch switches idle passes back to not polling.
+  n.push_keyboard_event(new KeyboardEventDataItem(97, false, false, false));
+  ASSERT_TRUE(trace_.waitForCount(3));
+  showCursor(13, 8);  // hand
+  EXPECT_TRUE(staysAbsent(trace_, [](const std::vector<Entry>& all) { return all.size() > 3; }));
+
+  n.push_packet(customPacket("again"));
+  ASSERT_TRUE(trace_.waitForCount(5));
+  es = trace_.entries();
+  EXPECT_EQ(describe(es[3]), "event 8 10000 again");
+  EXPECT_EQ(es[4].what, "cursor");
+  EXPECT_EQ(es[4].cursor.cursor, CT_HAND);
+}
+
+TEST_F(DispatcherTest, PollingPassesSleepTheShortInterval) {
+  Config config = fastConfig();
+  config.idleInterval = 60000;  // a polling pass that slept this would miss the deadline
+  showCursor(4, 9);             // I-beam
+  AsyncNotifier& n = make(config);
+  n.push_packet(customPacket("from peer"));
+  // The first poll reports the I-beam; only a later poll can see the hand.
+  trace_.setHook([this](const Entry& e) {
+    if (e.what == "cursor" && e.cursor.cursor == CT_IBEAM) showCursor(13, 8);
+  });
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(3));
+  std::vector<Entry> es = trace_.entries();
+  EXPECT_EQ(es[1].cursor.cursor, CT_IBEAM);
+  EXPECT_EQ(es[2].cursor.cursor, CT_HAND);
+}
+
+TEST_F(DispatcherTest, StopDuringABatchSleepEndsTheWorkerAndLeavesTheRestQueued) {
+  Config config = fastConfig();
+  config.mouseInterval = 50;
+  AsyncNotifier& n = make(config);
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  trace_.setHook([&n](const Entry& e) {
+    if (e.what != "mouse") return;
+    n.stop();
+    // Queued while the worker finishes its pass: never sent, freed by the destructor.
+    n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 2, 2, 0));
+    n.push_keyboard_event(new KeyboardEventDataItem(97, false, false, false));
+    n.push_packet(customPacket("late"));
+  });
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(1));
+  notifier_.reset();  // returns once the worker has left its loop
+  EXPECT_THAT(trace_.lines(), ElementsAre("mouse 1"));
+}
+
+TEST_F(DispatcherTest, DestructorFreesWhatANeverStartedNotifierHolds) {
+  AsyncNotifier& n = make();
+  n.push_packet(customPacket("never handled"));
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  n.push_keyboard_event(new KeyboardEventDataItem(97, false, false, false));
+  notifier_.reset();  // the sanitizer build's leak checker sees anything left behind
+  EXPECT_TRUE(trace_.entries().empty());
+}
+
+TEST_F(DispatcherTest, StopRightAfterStartStillEndsTheWorker) {
+  AsyncNotifier& n = make();
+  n.start();
+  n.stop();
+  notifier_.reset();  // must return: the flag was set before the worker's first check
+  EXPECT_FALSE(g_started_);
+}
+
+TEST_F(DispatcherTest, EventsWithoutAHandlerAreDroppedButTheirActionsStillHappen) {
+  AsyncNotifier& n = make(fastConfig(), /*withHandler=*/false);
+  n.start();
+  RCPacket* p = newPacket();
+  p->set_hasctrlreq(true);
+  p->mutable_reqandres()->set_fromid("bob");
+  p->mutable_reqandres()->set_answer(true);
+  p->mutable_reqandres()->set_accept(true);
+  n.push_packet(p);
+  ASSERT_TRUE(trace_.waitForCount(1));
+  EXPECT_THAT(trace_.lines(), ElementsAre("peer bob"));
+  n.push_event(VEK_EVENT_MESSAGE, 1000, "direct");
+  EXPECT_THAT(trace_.lines(), ElementsAre("peer bob"));
+}
+
+TEST_F(DispatcherTest, PushEventCallsTheHandlerOnTheCallingThread) {
+  AsyncNotifier& n = make();
+  std::thread::id seen;
+  trace_.setHook([&seen](const Entry&) { seen = std::this_thread::get_id(); });
+  n.push_event(VEK_EVENT_LOGIN, 401, "token \"expired\"");
+  EXPECT_THAT(trace_.lines(), ElementsAre("event 3 401 token \"expired\""));
+  EXPECT_EQ(seen, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace dispatcher_test
