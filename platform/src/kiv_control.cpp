@@ -85,6 +85,7 @@ void setResult(long long entry, int result) {
 namespace hub {
 
 void reset() {
+  kivHub().clearMedia();
   std::lock_guard<std::mutex> lock(controls().mutex);
   controls().failCall.clear();
   controls().failResult.clear();

@@ -52,6 +52,8 @@ class KivHub {
   // Keeps the bytes and returns their media id.
   virtual std::string storeMedia(std::string bytes) = 0;
   virtual bool fetchMedia(const std::string& mediaId, std::string& bytes) = 0;
+  // Forgets every stored media, as if it had expired.
+  virtual void clearMedia() = 0;
   virtual bool isOnline(const std::string& userId) = 0;
 };
 

@@ -88,6 +88,11 @@ class LocalHub : public KivHub {
     return true;
   }
 
+  void clearMedia() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    media_.clear();
+  }
+
   bool isOnline(const std::string& userId) override {
     std::lock_guard<std::mutex> lock(mutex_);
     return users_.count(userId) != 0;
