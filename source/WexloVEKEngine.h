@@ -45,5 +45,36 @@ struct Configuration {
   int role;  // 1: controlled side (SLAVE), 0: controlling side (MASTER)
 };
 
+// The engine's operations. Each returns 0 on success or a small negative number naming the
+// step that failed. Strings are NUL-terminated; null counts as empty. The engine copies
+// what it keeps.
+class IRemoteControlEngine {
+ public:
+  virtual ~IRemoteControlEngine() {}
+
+  virtual int initialize(Configuration& config) = 0;
+  virtual int release() = 0;
+  virtual int login(const char* userId, const char* token) = 0;
+  virtual int logout() = 0;
+  // Role 0: the view port's size becomes the coordinate constraints.
+  virtual int updateViewPort(int left, int top, int right, int bottom) = 0;
+  // Role 1 (other than 0): the chosen monitor's size becomes the coordinate constraints.
+  virtual int updateView(int index) = 0;
+  virtual int requestControl(const char* peerId) = 0;
+  virtual int answerRequestControl(const char* peerId, bool accept) = 0;
+  virtual int quitControl(const char* peerId) = 0;
+  virtual int answerQuitControl(const char* peerId, bool accept) = 0;
+  virtual int joinChannel(const char* channelId) = 0;
+  virtual int leaveChannel() = 0;
+  virtual int requestRemoteInfo(const char* peerId) = 0;
+  // content null: take the local pasteboard, which then also decides text or file.
+  virtual int remotePasteOp(bool isFile, const char* content) = 0;
+  virtual int holdControl(bool hold) = 0;
+};
+
 }  // namespace vek
 }  // namespace wexlo
+
+// The process-wide engine, created on the first call and never destroyed. The first call
+// must not race another.
+wexlo::vek::IRemoteControlEngine* createVEKEngine();

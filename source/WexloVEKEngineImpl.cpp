@@ -1,0 +1,150 @@
+// The engine's life: creation, initialize and release, the role and the coordinate
+// constraints, and the ids shared across threads.
+#include "WexloVEKEngineImpl.h"
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "qlog.h"
+#include "transport/async_notifier.h"
+#include "transport/kiv_transport.h"
+#include "utils/monitor_utils.h"
+#include "utils/string_utils.h"
+
+namespace wexlo {
+namespace vek {
+
+RemoteControlEngineImpl* RemoteControlEngineImpl::instance_ = nullptr;
+
+namespace {
+
+// |to - from| without overflowing an int: the application may report any two values.
+int extent(int from, int to) {
+  long long d = static_cast<long long>(to) - from;
+  if (d < 0) d = -d;
+  return d > INT_MAX ? INT_MAX : static_cast<int>(d);
+}
+
+}  // namespace
+
+RemoteControlEngineImpl::RemoteControlEngineImpl() {}
+
+RemoteControlEngineImpl::~RemoteControlEngineImpl() {
+  release();
+}
+
+int RemoteControlEngineImpl::initialize(Configuration& config) {
+  if (StringUtils::empty(config.appId)) {
+    VLOG_ERROR("invalid appId");
+    return -2;
+  }
+
+  ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
+  if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
+  logs.setLoggerName(ternoak::qlog::MAIN_LOGGER_ID, config.logFileName ? config.logFileName : "vek.log");
+  logs.setLoggerLevel(ternoak::qlog::MAIN_LOGGER_ID, config.logLevel);
+  logs.start();
+
+  // The new transport may report its state from its constructor; that report still goes
+  // through the dispatcher of an earlier initialize, which stays in place until below.
+  std::unique_ptr<Transport> transport(new KIVTransport(std::string(config.appId), this));
+  transport_.exchange(std::move(transport));
+
+  if (config.role == 1) {
+    MonitorUtils::refresh(0, 0);
+    if (MonitorInfo* primary = MonitorUtils::primary()) {
+      MessageFactory::updateConstraints(static_cast<int>(primary->width), static_cast<int>(primary->height));
+    }
+  }
+  role_.store(config.role);
+
+  Config settings;
+  settings.eventHandler = config.eventHandler;
+  std::unique_ptr<Notifier> notifier(new AsyncNotifier(
+      settings, [this](std::vector<MouseEventDataItem*>& items) { onMouseBatch(items); },
+      [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
+      [this](CursorStatus status) { onCursorStatus(status); },
+      [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
+      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
+  // The previous dispatcher is destroyed (its worker stopped) before the new one starts:
+  // the started flag is one for the whole process.
+  notifier_.exchange(std::move(notifier));
+  if (auto notifier = notifier_.use()) notifier->start();
+  return 0;
+}
+
+int RemoteControlEngineImpl::release() {
+  // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
+  // still running: the worker finishes a send before its transport goes, and the
+  // transport's threads finish a report before the dispatcher goes.
+  transport_.exchange(nullptr);
+  notifier_.exchange(nullptr);
+  return 0;
+}
+
+int RemoteControlEngineImpl::updateViewPort(int left, int top, int right, int bottom) {
+  if (role_.load() != 0) return 0;
+  MessageFactory::updateConstraints(extent(left, right), extent(top, bottom));
+  return 0;
+}
+
+int RemoteControlEngineImpl::updateView(int index) {
+  if (role_.load() == 0) {
+    VLOG_ERROR("updateView works under SLAVE mode");
+    return -1;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= MonitorUtils::count()) index = 0;
+  MonitorInfo* monitor = MonitorUtils::get(index);
+  if (!monitor) return -2;
+  MessageFactory::updateConstraints(static_cast<int>(monitor->width), static_cast<int>(monitor->height));
+  return 0;
+}
+
+std::string RemoteControlEngineImpl::userId() const {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  return user_id_;
+}
+
+std::string RemoteControlEngineImpl::peerId() const {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  return peer_id_;
+}
+
+std::string RemoteControlEngineImpl::channelId() const {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  return channel_id_;
+}
+
+int RemoteControlEngineImpl::role() const {
+  return role_.load();
+}
+
+void RemoteControlEngineImpl::setUserId(const std::string& id) {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  user_id_ = id;
+}
+
+void RemoteControlEngineImpl::setPeerId(const std::string& id) {
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  peer_id_ = id;
+}
+
+void RemoteControlEngineImpl::raise(VEK_EVENT event, int code, const std::string& msg) {
+  if (auto notifier = notifier_.use()) notifier->push_event(event, code, msg);
+}
+
+}  // namespace vek
+}  // namespace wexlo
+
+wexlo::vek::IRemoteControlEngine* createVEKEngine() {
+  // Callers are asked to serialise the first call; the lock makes a race harmless anyway.
+  static std::mutex create_mutex;
+  std::lock_guard<std::mutex> lock(create_mutex);
+  if (!wexlo::vek::RemoteControlEngineImpl::instance_) {
+    wexlo::vek::RemoteControlEngineImpl::instance_ = new wexlo::vek::RemoteControlEngineImpl();
+  }
+  return wexlo::vek::RemoteControlEngineImpl::instance_;
+}

@@ -1,0 +1,93 @@
+// Sole ownership of an object that other threads borrow for the length of a call.
+// Replacing or dropping the object waits until every borrow of it has ended, so nobody
+// is ever left holding an object that is being destroyed.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace wexlo {
+namespace vek {
+
+template <class T>
+class GuardedOwner {
+ public:
+  // A borrow: keeps the object it names from being destroyed while it lives.
+  class Use {
+   public:
+    Use(Use&& other) noexcept : owner_(other.owner_), object_(other.object_) {
+      other.owner_ = nullptr;
+      other.object_ = nullptr;
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    Use& operator=(Use&&) = delete;
+    ~Use() {
+      if (object_) owner_->leave(object_);
+    }
+
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+   private:
+    friend class GuardedOwner;
+    Use(GuardedOwner* owner, T* object) : owner_(owner), object_(object) {}
+
+    GuardedOwner* owner_;
+    T* object_;
+  };
+
+  GuardedOwner() = default;
+  GuardedOwner(const GuardedOwner&) = delete;
+  GuardedOwner& operator=(const GuardedOwner&) = delete;
+
+  // Borrows the current object; an empty Use when there is none.
+  Use use() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!object_) return Use(this, nullptr);
+    ++users_;
+    return Use(this, object_.get());
+  }
+
+  bool empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !object_;
+  }
+
+  // Installs next (may be null) and hands back the previous object once no borrow of it
+  // is left; new borrows see next at once. Must not be called by a thread that holds a
+  // borrow of this owner.
+  std::unique_ptr<T> exchange(std::unique_ptr<T> next) {
+    std::lock_guard<std::mutex> serial(exchange_mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_ptr<T> previous = std::move(object_);
+    object_ = std::move(next);
+    draining_ = users_;
+    users_ = 0;
+    drained_.wait(lock, [this] { return draining_ == 0; });
+    return previous;
+  }
+
+ private:
+  void leave(T* object) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (object == object_.get()) {
+      --users_;
+    } else if (--draining_ == 0) {
+      drained_.notify_all();
+    }
+  }
+
+  std::mutex exchange_mutex_;  // one replacement at a time, so one generation drains at a time
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  std::unique_ptr<T> object_;
+  int users_ = 0;     // borrows of object_
+  int draining_ = 0;  // borrows of the object being replaced
+};
+
+}  // namespace vek
+}  // namespace wexlo

@@ -1,0 +1,213 @@
+// Log-in, channels and the control exchange: each exchange operation builds one packet
+// into a zeroed buffer of its own and hands it to the transport for one peer.
+#include <cstring>
+#include <string>
+
+#include "WexloVEKEngineImpl.h"
+#include "qlog.h"
+#include "utils/string_utils.h"
+
+namespace wexlo {
+namespace vek {
+
+namespace {
+
+const char* orEmpty(const char* text) {
+  return text ? text : "";
+}
+
+int buildRemoteInfoRequest(char* buf, size_t& size, const char* fromId, const char* toId, bool, bool) {
+  return MessageFactory::createReqRemoteInfoMessage(buf, size, fromId, toId);
+}
+
+}  // namespace
+
+// One request or answer: how it is built and what its failures log.
+struct RemoteControlEngineImpl::ControlStep {
+  ControlBuilder build;  // refuses a packet larger than its caller's buffer
+  bool answer;
+  bool acceptMakesPeer;       // an accepting answer makes the addressee the current peer
+  const char* buildFailText;  // printf format with the builder's result
+  const char* sendFailText;   // printf format, with the peer id when sendFailNamesPeer
+  bool sendFailNamesPeer;
+};
+
+int RemoteControlEngineImpl::login(const char* userId, const char* token) {
+  if (StringUtils::empty(userId) && StringUtils::empty(token)) {
+    VLOG_ERROR("userId or token required");
+    return -1;
+  }
+  auto transport = transport_.use();
+  if (!transport) {
+    VLOG_ERROR("engine uninitialize");
+    return -2;
+  }
+  // A null id next to a token is taken as the empty id, like "".
+  std::string uid = orEmpty(userId);
+  std::string secret = orEmpty(token);
+  if (!transport->login(uid, secret)) {
+    VLOGF_ERROR("login fail, user:%s, token:%s", uid.c_str(), secret.c_str());
+    return -3;
+  }
+  setUserId(uid);
+  return 0;
+}
+
+int RemoteControlEngineImpl::logout() {
+  auto transport = transport_.use();
+  if (!transport) {
+    VLOG_ERROR("engine uninitialize");
+    return -1;
+  }
+  if (!transport->logout()) {
+    VLOGF_ERROR("logout fail, user:%s", userId().c_str());
+    return -2;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::joinChannel(const char* channelId) {
+  auto transport = transport_.use();
+  if (!transport) {
+    VLOG_ERROR("engine uninitialize");
+    return -1;
+  }
+  if (StringUtils::empty(channelId)) {
+    VLOG_ERROR("channelId required");
+    return -2;
+  }
+  if (!transport->joinChannel(std::string(channelId))) {
+    VLOG_ERROR("join channel fail");
+    return -3;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::leaveChannel() {
+  auto transport = transport_.use();
+  if (!transport) {
+    VLOG_ERROR("engine uninitialize");
+    return -1;
+  }
+  if (!transport->leaveChannel()) {
+    VLOG_ERROR("leave channel fail");
+    return -2;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* peerId, bool accept) {
+  char buf[MessageFactory::kControlBufferSize];
+  memset(buf, 0, sizeof(buf));
+  auto transport = transport_.use();
+  if (!transport) {
+    VLOG_ERROR("engine uninitialize");
+    return -1;
+  }
+  if (StringUtils::empty(peerId)) {
+    VLOG_ERROR("peer required");
+    return -2;
+  }
+  std::string peer(peerId);
+  // Accepting makes the asker the current peer before the answer goes out, so its input
+  // is taken even if it arrives before the answer's delivery is confirmed.
+  if (step.acceptMakesPeer && accept) setPeerId(peer);
+
+  size_t size = 0;
+  std::string from = userId();
+  int r = step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
+  if (r != 0) {
+    VLOGF_ERROR(step.buildFailText, r);
+    return -3;
+  }
+  if (!transport->sendToPeer(peer, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
+    if (step.sendFailNamesPeer) {
+      VLOGF_ERROR(step.sendFailText, peer.c_str());
+    } else {
+      VLOG_ERROR(step.sendFailText);
+    }
+    return -4;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::requestControl(const char* peerId) {
+  VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? peerId : "(null)");
+  static const ControlStep step = {
+      &MessageFactory::createRequestControl, false, false, "create req ctrl message fail, ret:%d",
+      "req ctrl send fail, peer:%s",         true};
+  int r = sendControl(step, peerId, false);
+  if (r != 0) return r;
+
+  // The requester's id follows as a custom message; the peer shows it with the request.
+  char buf[MessageFactory::kControlBufferSize];
+  memset(buf, 0, sizeof(buf));
+  size_t size = 0;
+  r = MessageFactory::createCustomMessage(buf, size, userId());
+  if (r != 0) {
+    VLOGF_ERROR("create custom message fail, ret:%d", r);
+    return -5;
+  }
+  auto transport = transport_.use();
+  if (!transport ||
+      !transport->sendToPeer(peerId, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
+    VLOGF_ERROR("send custom message fail, peer:%s", peerId);
+    return -4;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::answerRequestControl(const char* peerId, bool accept) {
+  static const ControlStep step = {
+      &MessageFactory::createRequestControl, true, true, "create req ctrl answer fail, ret:%d",
+      "answer req ctrl send fail",           false};
+  return sendControl(step, peerId, accept);
+}
+
+int RemoteControlEngineImpl::quitControl(const char* peerId) {
+  static const ControlStep step = {&MessageFactory::createQuitControl,
+                                   false,
+                                   false,
+                                   "create quit ctrl fail, ret:%d",
+                                   "quit ctrl send fail",
+                                   false};
+  return sendControl(step, peerId, false);
+}
+
+int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
+  static const ControlStep step = {
+      &MessageFactory::createQuitControl, true, false, "create quit ctrl answer fail, ret:%d",
+      "answer quit ctrl send fail",       false};
+  int r = sendControl(step, peerId, accept);
+  // Once the answer is out, control has ended whichever way it went.
+  if (r == 0) setPeerId(std::string());
+  return r;
+}
+
+int RemoteControlEngineImpl::requestRemoteInfo(const char* peerId) {
+  static const ControlStep step = {
+      &buildRemoteInfoRequest,     false, false, "create req remote info fail, ret:%d",
+      "req remote info send fail", false};
+  return sendControl(step, peerId, false);
+}
+
+int RemoteControlEngineImpl::holdControl(bool hold) {
+  char buf[MessageFactory::kHoldBufferSize];
+  memset(buf, 0, sizeof(buf));
+  size_t size = 0;
+  if (MessageFactory::createHoldControlMessage(buf, size, hold) != 0) {
+    VLOG_ERROR("fail to create hold message");
+    return -1;
+  }
+  auto transport = transport_.use();
+  if (!transport) return 0;
+  // Sent even without a current peer: the transport's verdict decides the result.
+  if (!transport->sendToPeer(peerId(), reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
+    VLOG_ERROR("fail to send hold message");
+    return -2;
+  }
+  return 0;
+}
+
+}  // namespace vek
+}  // namespace wexlo

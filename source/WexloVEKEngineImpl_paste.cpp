@@ -1,0 +1,87 @@
+// Pasting into the current peer's desktop: a text in one control packet, or a file
+// through the messaging service's upload; given, or taken from the local pasteboard.
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "WexloVEKEngineImpl.h"
+#include "os/sysop.h"
+#include "qlog.h"
+
+namespace wexlo {
+namespace vek {
+
+namespace {
+
+// Room for a given text and for what the pasteboard hands out (16383 bytes and a NUL).
+constexpr size_t kPasteLimit = 16384;
+
+// Every text paste is serialised here; the lock keeps two overlapping calls apart.
+char g_buf[kPasteLimit];
+std::mutex g_buf_mutex;
+
+}  // namespace
+
+int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
+  VLOGF_INFO("%s: isFile=%s, content=%s", "remotePasteOp", isFile ? "true" : "false",
+             content ? content : "(null)");
+
+  std::unique_ptr<char[]> copy;
+  if (content) {
+    size_t n = strnlen(content, kPasteLimit);
+    if (n == 0) {
+      VLOG_ERROR("invalid content length");
+      return -1;
+    }
+    copy.reset(new char[n + 1]);
+    memcpy(copy.get(), content, n);
+    copy[n] = '\0';
+  } else {
+    // The pasteboard decides whether this is a file or a text.
+    copy.reset(new char[kPasteLimit]());
+    Environment::clipboard()->get_clipboard_content(isFile, copy.get());
+    copy[kPasteLimit - 1] = '\0';
+  }
+  if (copy[0] == '\0') {
+    VLOG_ERROR("nothing to send to remote clipboard");
+    return -2;
+  }
+  VLOGF_INFO("remotePasteOp: peer:%s, content=%s", peerId().c_str(), copy.get());
+
+  auto transport = transport_.use();
+  if (!transport) return 0;
+  return isFile ? pasteFile(*transport, copy.get()) : pasteText(*transport, copy.get());
+}
+
+int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& path) {
+  if (!Environment::file()->isFile(path)) {
+    VLOGF_ERROR("remotePasteOp: %s is not file", path.c_str());
+    raise(VEK_EVENT_UPLOAD_FILE, 99, "source is not a file");
+    return -3;
+  }
+  if (!transport.sendFileToPeer(peerId(), path)) {
+    // The transport has logged why; the application hears the size limit, its usual cause.
+    raise(VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit");
+    return -4;
+  }
+  return 0;
+}
+
+int RemoteControlEngineImpl::pasteText(Transport& transport, const std::string& text) {
+  std::lock_guard<std::mutex> lock(g_buf_mutex);
+  size_t size = 0;
+  if (MessageFactory::createPasteMessage(g_buf, size, kPasteLimit, text) != 0) {
+    VLOG_ERROR("fail to createPasteMessage");
+    return -5;
+  }
+  if (!transport.sendToPeer(peerId(), reinterpret_cast<const unsigned char*>(g_buf),
+                            static_cast<int>(size))) {
+    VLOG_ERROR("fail to sendToPeer");
+    return -6;
+  }
+  return 0;
+}
+
+}  // namespace vek
+}  // namespace wexlo

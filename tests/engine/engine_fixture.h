@@ -1,0 +1,265 @@
+// Drives the process's one engine from outside: an application handler that records
+// events, and a peer that is a plain transport logged in as another user on the same
+// messaging hub.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WexloVEKEngine.h"
+#include "WexloVEKEngineImpl.h"
+#include "desktop.h"
+#include "kiv_hub.h"
+#include "proto/msg_factory.h"
+#include "proto/rc_message.pb.h"
+#include "transport/kiv_transport.h"
+
+namespace enginetest {
+
+using namespace wexlo::vek;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kDeadline(5000);
+
+struct Event {
+  int event;
+  int code;
+  std::string msg;
+};
+
+inline bool operator==(const Event& a, const Event& b) {
+  return a.event == b.event && a.code == b.code && a.msg == b.msg;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const Event& e) {
+  return os << "{" << e.event << ", " << e.code << ", \"" << e.msg << "\"}";
+}
+
+// The application's handler: keeps every event; a hook may act on one as it arrives.
+class EventRecorder : public IRemoteControlEventHandler {
+ public:
+  void onEvent(VEK_EVENT event, int code, const char* msg) override {
+    Event e{event, code, msg ? msg : ""};
+    std::function<void(const Event&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) hook(e);
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+    changed_.notify_all();
+  }
+
+  void setHook(std::function<void(const Event&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+  std::vector<Event> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+  std::vector<Event> eventsOf(int event) {
+    std::vector<Event> out;
+    for (const auto& e : events()) {
+      if (e.event == event) out.push_back(e);
+    }
+    return out;
+  }
+
+  // Waits until an event of that number has arrived; false on time-out.
+  bool waitFor(int event, Event* found = nullptr) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto match = [&] {
+      for (const auto& e : events_) {
+        if (e.event == event) {
+          if (found) *found = e;
+          return true;
+        }
+      }
+      return false;
+    };
+    return changed_.wait_for(lock, kDeadline, match);
+  }
+
+  bool waitForEvent(const Event& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] {
+      for (const auto& e : events_) {
+        if (e == wanted) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  std::function<void(const Event&)> hook_;
+};
+
+// A packet as the peer received it.
+struct Received {
+  std::string from;
+  size_t size;
+  RCPacket packet;
+};
+
+// Another user of the service, talking to the engine through a transport of its own.
+class PeerEnd : public TransportCallback {
+ public:
+  explicit PeerEnd(const std::string& userId) : userId_(userId), transport_("app", this) {}
+
+  // Logs in and waits for the service's verdict.
+  bool login() {
+    if (!transport_.login(userId_, "token")) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [this] { return loggedIn_; });
+  }
+
+  void onLoginCallback(bool ok, int, const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    loggedIn_ = ok;
+    changed_.notify_all();
+  }
+
+  void onRecvBinaryMessage(const char* fromId, const char* data, unsigned long len) override {
+    Received r{fromId ? fromId : "", static_cast<size_t>(len), RCPacket()};
+    bool parsed = r.packet.ParseFromArray(data, static_cast<int>(len));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (parsed) {
+      received_.push_back(std::move(r));
+    } else {
+      ++unparsed_;
+    }
+    changed_.notify_all();
+  }
+
+  void onUploadFileResult(int code, const std::string& msg) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uploads_.push_back(Event{VEK_EVENT_UPLOAD_FILE, code, msg});
+    changed_.notify_all();
+  }
+
+  // Waits until count packets have arrived; false on time-out.
+  bool waitForPackets(size_t count, milliseconds deadline = kDeadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] { return received_.size() >= count; });
+  }
+
+  // Waits for a packet that satisfies pred; copies it into found.
+  bool waitForPacket(const std::function<bool(const RCPacket&)>& pred, Received* found = nullptr) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] {
+      for (const auto& r : received_) {
+        if (pred(r.packet)) {
+          if (found) *found = r;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+  std::vector<Received> packets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+  // Sends a packet as this user.
+  bool send(const std::string& to, const RCPacket& packet) {
+    std::string bytes = packet.SerializeAsString();
+    return transport_.sendToPeer(to, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()));
+  }
+
+  bool sendRaw(const std::string& to, const std::string& bytes) {
+    return transport_.sendToPeer(to, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()));
+  }
+
+  KIVTransport& transport() { return transport_; }
+  const std::string& id() const { return userId_; }
+
+ private:
+  std::string userId_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool loggedIn_ = false;
+  std::vector<Received> received_;
+  int unparsed_ = 0;
+  std::vector<Event> uploads_;
+  KIVTransport transport_;  // last: its threads may report into the members above
+};
+
+inline bool isControl(const RCPacket& p) {
+  return p.hasctrlreq();
+}
+inline bool isCustom(const RCPacket& p) {
+  return p.hascustommsg();
+}
+inline bool isInfo(const RCPacket& p) {
+  return p.hasinforeq();
+}
+
+// A packet with the envelope every builder stamps.
+inline RCPacket envelope() {
+  RCPacket p;
+  p.set_holdcontrol(-1);
+  return p;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::reset();
+    wexlo::kiv::hub::reset();
+    engine_ = static_cast<RemoteControlEngineImpl*>(createVEKEngine());
+  }
+
+  void TearDown() override {
+    engine_->release();
+    MessageFactory::updateConstraints(0, 0);
+    wexlo::kiv::hub::reset();
+    desktop::reset();
+  }
+
+  Configuration config(int role = 0, IRemoteControlEventHandler* handler = nullptr,
+                       const char* appId = "app") {
+    Configuration c{};
+    c.eventHandler = handler ? handler : &events_;
+    c.appId = appId;
+    c.logPath = "/tmp/vek_engine_test_log/";
+    c.logFileName = "engine_test";
+    c.logLevel = 2;
+    c.role = role;
+    return c;
+  }
+
+  int init(int role = 0, IRemoteControlEventHandler* handler = nullptr) {
+    Configuration c = config(role, handler);
+    return engine_->initialize(c);
+  }
+
+  // Initialises in role 0 with a 1280x720 view and logs in as alice.
+  void startAsAlice(int role = 0) {
+    ASSERT_EQ(init(role), 0);
+    if (role == 0) engine_->updateViewPort(0, 0, 1280, 720);
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+  }
+
+  RemoteControlEngineImpl* engine_ = nullptr;
+  EventRecorder events_;
+};
+
+}  // namespace enginetest

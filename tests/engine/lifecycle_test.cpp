@@ -1,0 +1,135 @@
+// Creation, initialize and release, and where the coordinate constraints come from.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+TEST_F(EngineTest, CreateReturnsTheOneEngineWhichSurvivesRelease) {
+  IRemoteControlEngine* first = createVEKEngine();
+  EXPECT_EQ(first, createVEKEngine());
+  EXPECT_EQ(first->release(), 0);
+  EXPECT_EQ(first->release(), 0);
+  EXPECT_EQ(first, createVEKEngine());
+}
+
+TEST_F(EngineTest, EmptyAppIdIsRefusedAndChangesNothing) {
+  for (const char* appId : {static_cast<const char*>(nullptr), ""}) {
+    Configuration c = config(0, nullptr, appId);
+    EXPECT_EQ(engine_->initialize(c), -2);
+    EXPECT_EQ(engine_->login("alice", "token"), -2) << "no transport was made";
+  }
+  // After a successful call the transport stays in place.
+  ASSERT_EQ(init(), 0);
+  Configuration bad = config(0, nullptr, "");
+  EXPECT_EQ(engine_->initialize(bad), -2);
+  EXPECT_EQ(engine_->login("alice", "token"), 0);
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+}
+
+TEST_F(EngineTest, SecondInitializeReportsStateThroughThePreviousHandler) {
+  EventRecorder first, second;
+  ASSERT_EQ(init(0, &first), 0);
+  ASSERT_EQ(engine_->login("alice", "token"), 0);
+  ASSERT_TRUE(first.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+  engine_->answerRequestControl("bob", true);  // a current peer, whatever the send made of it
+
+  ASSERT_EQ(init(0, &second), 0);
+  // Made inside the new transport's constructor, before the new dispatcher is in place.
+  auto initialized = [](EventRecorder& r) {
+    int n = 0;
+    for (const auto& e : r.eventsOf(VEK_EVENT_STATE_CHANGED))
+      n += e == Event{VEK_EVENT_STATE_CHANGED, 1, "initialized"};
+    return n;
+  };
+  EXPECT_EQ(initialized(first), 1);
+  EXPECT_EQ(initialized(second), 0);
+  // Ids survive; the new dispatcher reports to the new handler.
+  EXPECT_EQ(engine_->userId(), "alice");
+  EXPECT_EQ(engine_->peerId(), "bob");
+  engine_->onRecvTextMessage("bob", "hello");
+  EXPECT_EQ(second.eventsOf(VEK_EVENT_MESSAGE),
+            (std::vector<Event>{Event{VEK_EVENT_MESSAGE, 1000, "hello"}}));
+}
+
+TEST_F(EngineTest, FirstInitializeReportsItsStateToNobody) {
+  ASSERT_EQ(init(), 0);
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_STATE_CHANGED).empty());
+}
+
+TEST_F(EngineTest, ViewPortSetsTheConstraintsInRoleZeroOnly) {
+  struct Case {
+    int role;
+    int left, top, right, bottom;
+    int wantW, wantH;
+  } cases[] = {
+      {0, 0, 0, 800, 600, 800, 600},
+      {0, 800, 600, 0, 0, 800, 600},
+      {0, -2147483647 - 1, 0, 2147483647, 10, 2147483647, 10},  // no overflow, capped
+      {1, 0, 0, 800, 600, 1440, 900},                           // role 1 keeps the primary monitor
+      {2, 0, 0, 800, 600, 0, 0},                                // any other role: nothing
+  };
+  for (const auto& c : cases) {
+    MessageFactory::updateConstraints(0, 0);
+    ASSERT_EQ(init(c.role), 0);
+    EXPECT_EQ(engine_->updateViewPort(c.left, c.top, c.right, c.bottom), 0);
+    EXPECT_EQ(MessageFactory::constraintWidth(), c.wantW) << "role " << c.role;
+    EXPECT_EQ(MessageFactory::constraintHeight(), c.wantH) << "role " << c.role;
+    engine_->release();
+  }
+}
+
+TEST_F(EngineTest, RoleOneTakesThePrimaryMonitorAndUpdateViewPicksOne) {
+  desktop::setDisplays({{1, 0, 0, 1920, 1080}, {2, -1280, 0, 1280, 1024}});
+  ASSERT_EQ(init(1), 0);
+  EXPECT_EQ(MessageFactory::constraintWidth(), 1920);
+  EXPECT_EQ(MessageFactory::constraintHeight(), 1080);
+
+  struct Case {
+    int index;
+    int wantW, wantH;
+  } cases[] = {{1, 1280, 1024}, {0, 1920, 1080}, {-1, 1920, 1080}, {2, 1920, 1080}, {1, 1280, 1024}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine_->updateView(c.index), 0) << c.index;
+    EXPECT_EQ(MessageFactory::constraintWidth(), c.wantW) << c.index;
+    EXPECT_EQ(MessageFactory::constraintHeight(), c.wantH) << c.index;
+  }
+  // Still works once released: it needs no transport.
+  engine_->release();
+  EXPECT_EQ(engine_->updateView(0), 0);
+}
+
+TEST_F(EngineTest, UpdateViewIsRefusedInRoleZero) {
+  ASSERT_EQ(init(0), 0);
+  engine_->updateViewPort(0, 0, 640, 480);
+  EXPECT_EQ(engine_->updateView(0), -1);
+  EXPECT_EQ(MessageFactory::constraintWidth(), 640);
+}
+
+TEST_F(EngineTest, NoMonitorLeavesTheConstraintsAndUpdateViewFails) {
+  desktop::setDisplays({});
+  MessageFactory::updateConstraints(320, 200);
+  ASSERT_EQ(init(1), 0);
+  EXPECT_EQ(MessageFactory::constraintWidth(), 320);
+  EXPECT_EQ(MessageFactory::constraintHeight(), 200);
+  EXPECT_EQ(engine_->updateView(0), -2);
+}
+
+TEST_F(EngineTest, ReleaseKeepsIdsAndStopsEvents) {
+  startAsAlice();
+  engine_->answerRequestControl("bob", true);
+  EXPECT_EQ(engine_->release(), 0);
+  EXPECT_EQ(engine_->userId(), "alice");
+  EXPECT_EQ(engine_->peerId(), "bob");
+  size_t before = events_.events().size();
+  engine_->onLoginCallback(true, 0, "success");
+  engine_->onStateChanged(TS_LOGGED_IN);
+  engine_->onRecvFileMessage("bob", "/tmp/x");
+  engine_->onRecvBinaryMessage("bob", "\x08\x01", 2);
+  EXPECT_EQ(events_.events().size(), before);
+  EXPECT_EQ(desktop::pendingMainQueue(), 0u) << "no paste key without a dispatcher";
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,260 @@
+// Result codes and their check order, the control exchange on the wire, and the life of
+// the current peer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using wexlo::kiv::hub::Op;
+
+struct Call {
+  const char* name;
+  std::function<int(IRemoteControlEngine*)> run;
+  int want;
+};
+
+// Without a transport: every operation that needs one says so, in its own code; the
+// emptiness test of login and the build of the hold notice come first.
+std::vector<Call> withoutTransport() {
+  return {
+      {"login both empty", [](IRemoteControlEngine* e) { return e->login(nullptr, nullptr); }, -1},
+      {"login both empty strings", [](IRemoteControlEngine* e) { return e->login("", ""); }, -1},
+      {"login", [](IRemoteControlEngine* e) { return e->login("alice", "token"); }, -2},
+      {"logout", [](IRemoteControlEngine* e) { return e->logout(); }, -1},
+      {"joinChannel", [](IRemoteControlEngine* e) { return e->joinChannel("c"); }, -1},
+      {"joinChannel empty", [](IRemoteControlEngine* e) { return e->joinChannel(""); }, -1},
+      {"leaveChannel", [](IRemoteControlEngine* e) { return e->leaveChannel(); }, -1},
+      {"requestControl", [](IRemoteControlEngine* e) { return e->requestControl("bob"); }, -1},
+      {"requestControl null", [](IRemoteControlEngine* e) { return e->requestControl(nullptr); }, -1},
+      {"answerRequestControl", [](IRemoteControlEngine* e) { return e->answerRequestControl("bob", true); },
+       -1},
+      {"quitControl", [](IRemoteControlEngine* e) { return e->quitControl("bob"); }, -1},
+      {"answerQuitControl", [](IRemoteControlEngine* e) { return e->answerQuitControl("bob", true); }, -1},
+      {"requestRemoteInfo", [](IRemoteControlEngine* e) { return e->requestRemoteInfo("bob"); }, -1},
+      {"holdControl", [](IRemoteControlEngine* e) { return e->holdControl(true); }, 0},
+      {"paste text", [](IRemoteControlEngine* e) { return e->remotePasteOp(false, "hi"); }, 0},
+      {"paste file", [](IRemoteControlEngine* e) { return e->remotePasteOp(true, "/nonexistent/x"); }, 0},
+      {"paste empty", [](IRemoteControlEngine* e) { return e->remotePasteOp(false, ""); }, -1},
+      {"release", [](IRemoteControlEngine* e) { return e->release(); }, 0},
+  };
+}
+
+TEST_F(EngineTest, ResultCodesBeforeInitialize) {
+  for (const auto& c : withoutTransport()) EXPECT_EQ(c.run(engine_), c.want) << c.name;
+  EXPECT_TRUE(events_.events().empty());
+  EXPECT_TRUE(wexlo::kiv::hub::sent().empty());
+}
+
+TEST_F(EngineTest, ResultCodesAfterRelease) {
+  startAsAlice();
+  engine_->release();
+  size_t sentBefore = wexlo::kiv::hub::sent().size();
+  for (const auto& c : withoutTransport()) EXPECT_EQ(c.run(engine_), c.want) << c.name;
+  EXPECT_EQ(wexlo::kiv::hub::sent().size(), sentBefore);
+  EXPECT_EQ(engine_->userId(), "alice") << "a refused login changes nothing";
+}
+
+TEST_F(EngineTest, EmptyIdsAreRefusedOnceATransportExists) {
+  ASSERT_EQ(init(), 0);
+  struct Case {
+    const char* name;
+    std::function<int(IRemoteControlEngine*)> run;
+    int want;
+  } cases[] = {
+      {"requestControl null", [](IRemoteControlEngine* e) { return e->requestControl(nullptr); }, -2},
+      {"requestControl empty", [](IRemoteControlEngine* e) { return e->requestControl(""); }, -2},
+      {"answerRequestControl", [](IRemoteControlEngine* e) { return e->answerRequestControl("", true); }, -2},
+      {"quitControl", [](IRemoteControlEngine* e) { return e->quitControl(nullptr); }, -2},
+      {"answerQuitControl", [](IRemoteControlEngine* e) { return e->answerQuitControl("", false); }, -2},
+      {"requestRemoteInfo", [](IRemoteControlEngine* e) { return e->requestRemoteInfo(""); }, -2},
+      {"joinChannel", [](IRemoteControlEngine* e) { return e->joinChannel(""); }, -2},
+      {"login both empty", [](IRemoteControlEngine* e) { return e->login(nullptr, ""); }, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(engine_), c.want) << c.name;
+  EXPECT_TRUE(engine_->peerId().empty()) << "an empty id never becomes the current peer";
+}
+
+TEST_F(EngineTest, RefusedSendsAndLogInsGiveTheirCodes) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  struct Case {
+    const char* name;
+    Op op;
+    std::function<int(IRemoteControlEngine*)> run;
+    int want;
+  } cases[] = {
+      {"login", Op::Login, [](IRemoteControlEngine* e) { return e->login("carol", "t"); }, -3},
+      {"logout", Op::Logout, [](IRemoteControlEngine* e) { return e->logout(); }, -2},
+      {"joinChannel", Op::Join, [](IRemoteControlEngine* e) { return e->joinChannel("room"); }, -3},
+      {"requestControl", Op::SendPeer, [](IRemoteControlEngine* e) { return e->requestControl("bob"); }, -4},
+      {"answerRequestControl", Op::SendPeer,
+       [](IRemoteControlEngine* e) { return e->answerRequestControl("bob", false); }, -4},
+      {"quitControl", Op::SendPeer, [](IRemoteControlEngine* e) { return e->quitControl("bob"); }, -4},
+      {"answerQuitControl", Op::SendPeer,
+       [](IRemoteControlEngine* e) { return e->answerQuitControl("bob", true); }, -4},
+      {"requestRemoteInfo", Op::SendPeer, [](IRemoteControlEngine* e) { return e->requestRemoteInfo("bob"); },
+       -4},
+      {"holdControl", Op::SendPeer, [](IRemoteControlEngine* e) { return e->holdControl(true); }, -2},
+      {"paste text", Op::SendPeer, [](IRemoteControlEngine* e) { return e->remotePasteOp(false, "x"); }, -6},
+  };
+  for (const auto& c : cases) {
+    wexlo::kiv::hub::failNextCall(c.op, 1);
+    EXPECT_EQ(c.run(engine_), c.want) << c.name;
+  }
+  EXPECT_EQ(engine_->userId(), "alice") << "a refused login keeps the previous id";
+  EXPECT_TRUE(bob.packets().empty());
+}
+
+TEST_F(EngineTest, LoginKeepsTheIdWhateverTheVerdictAndLogoutKeepsItToo) {
+  ASSERT_EQ(init(), 0);
+  wexlo::kiv::hub::failNextResult(Op::Login, 5);
+  EXPECT_EQ(engine_->login("alice", nullptr), 0) << "a null token is sent as \"\"";
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 5, "invalid token"}));
+  EXPECT_EQ(engine_->userId(), "alice");
+
+  ASSERT_EQ(engine_->login("carol", "token"), 0);
+  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+  EXPECT_EQ(engine_->logout(), 0);
+  EXPECT_EQ(engine_->userId(), "carol");
+}
+
+TEST_F(EngineTest, ControlRequestIsFollowedByTheRequestersId) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+  ASSERT_TRUE(bob.waitForPackets(2));
+  auto got = bob.packets();
+  ASSERT_EQ(got.size(), 2u);
+  ASSERT_TRUE(got[0].packet.hasctrlreq());
+  EXPECT_EQ(got[0].from, "alice");
+  EXPECT_EQ(got[0].packet.reqandres().fromid(), "alice");
+  EXPECT_EQ(got[0].packet.reqandres().toid(), "bob");
+  EXPECT_FALSE(got[0].packet.reqandres().answer());
+  EXPECT_EQ(got[0].packet.holdcontrol(), -1);
+  ASSERT_TRUE(got[1].packet.hascustommsg());
+  EXPECT_EQ(got[1].packet.custommsg().message(), "alice");
+  EXPECT_TRUE(engine_->peerId().empty()) << "asking makes nobody current";
+}
+
+TEST_F(EngineTest, RefusedControlRequestSendsNoCustomMessage) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
+  EXPECT_EQ(engine_->requestControl("bob"), -4);
+  // A marker proves nothing else went out before it.
+  ASSERT_EQ(engine_->quitControl("bob"), 0);
+  ASSERT_TRUE(bob.waitForPackets(1));
+  auto got = bob.packets();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].packet.hasquitreq());
+}
+
+TEST_F(EngineTest, AcceptingMakesThePeerCurrentBeforeTheAnswerGoesOut) {
+  startAsAlice();
+  // Even an answer that cannot be sent leaves the peer current.
+  wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
+  EXPECT_EQ(engine_->answerRequestControl("bob", true), -4);
+  EXPECT_EQ(engine_->peerId(), "bob");
+
+  PeerEnd carol("carol");
+  ASSERT_TRUE(carol.login());
+  EXPECT_EQ(engine_->answerRequestControl("carol", false), 0);
+  EXPECT_EQ(engine_->peerId(), "bob") << "a refusal leaves the current peer";
+  EXPECT_EQ(engine_->answerRequestControl("carol", true), 0);
+  EXPECT_EQ(engine_->peerId(), "carol");
+  ASSERT_TRUE(carol.waitForPackets(2));
+  auto got = carol.packets();
+  EXPECT_TRUE(got[0].packet.reqandres().answer());
+  EXPECT_FALSE(got[0].packet.reqandres().accept());
+  EXPECT_TRUE(got[1].packet.reqandres().accept());
+  EXPECT_EQ(got[1].packet.reqandres().fromid(), "alice");
+}
+
+TEST_F(EngineTest, AnAcceptingAnswerMakesTheAnswererCurrentBeforeTheEvent) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  std::string peerAtEvent = "unset";
+  events_.setHook([&](const Event& e) {
+    if (e.event == VEK_EVENT_CTRL_REQ) peerAtEvent = engine_->peerId();
+  });
+  char buf[MessageFactory::kControlBufferSize];
+  size_t size = 0;
+  ASSERT_EQ(MessageFactory::createRequestControl(buf, size, "bob", "alice", true, true), 0);
+  ASSERT_TRUE(bob.sendRaw("alice", std::string(buf, size)));
+  Event got;
+  ASSERT_TRUE(events_.waitFor(VEK_EVENT_CTRL_REQ, &got));
+  EXPECT_EQ(got.msg, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}");
+  EXPECT_EQ(peerAtEvent, "bob");
+}
+
+TEST_F(EngineTest, OnlyAnAnswerToAQuitRequestClearsThePeer) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  EXPECT_EQ(engine_->quitControl("bob"), 0);
+  EXPECT_EQ(engine_->peerId(), "bob");
+
+  wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
+  EXPECT_EQ(engine_->answerQuitControl("bob", true), -4);
+  EXPECT_EQ(engine_->peerId(), "bob") << "an answer not sent changes nothing";
+  EXPECT_EQ(engine_->answerQuitControl("bob", false), 0);
+  EXPECT_TRUE(engine_->peerId().empty()) << "a refusing answer ends control as well";
+
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  EXPECT_EQ(engine_->logout(), 0);
+  EXPECT_EQ(engine_->leaveChannel(), 0);
+  EXPECT_EQ(engine_->peerId(), "bob") << "neither logout nor leaving a channel ends control";
+}
+
+TEST_F(EngineTest, HoldNoticeGoesToTheCurrentPeer) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  EXPECT_EQ(engine_->holdControl(true), 0);
+  EXPECT_EQ(engine_->holdControl(false), 0);
+  ASSERT_TRUE(bob.waitForPackets(3));
+  auto got = bob.packets();
+  EXPECT_EQ(got[1].packet.holdcontrol(), 1);
+  EXPECT_EQ(got[2].packet.holdcontrol(), 0);
+  EXPECT_FALSE(got[2].packet.hasctrlreq());
+}
+
+TEST_F(EngineTest, WithoutAPeerHoldAndPasteGoToTheEmptyIdWhichTheServiceRefuses) {
+  startAsAlice();
+  EXPECT_EQ(engine_->holdControl(true), -2);
+  EXPECT_EQ(engine_->remotePasteOp(false, "text"), -6);
+}
+
+TEST_F(EngineTest, RemoteInfoRequestCarriesBothIdsAndChangesNothing) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->requestRemoteInfo("bob"), 0);
+  Received r;
+  ASSERT_TRUE(bob.waitForPacket(isInfo, &r));
+  EXPECT_EQ(r.packet.remoteinfo().fromid(), "alice");
+  EXPECT_EQ(r.packet.remoteinfo().toid(), "bob");
+  EXPECT_FALSE(r.packet.remoteinfo().answer());
+  EXPECT_TRUE(engine_->peerId().empty());
+}
+
+TEST_F(EngineTest, ChannelJoinAndLeaveReportTheirOutcome) {
+  startAsAlice();
+  EXPECT_EQ(engine_->joinChannel("room"), 0);
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_CHANNEL, 0, "ok"}));
+  EXPECT_TRUE(engine_->channelId().empty()) << "joining records no channel id";
+  EXPECT_EQ(engine_->leaveChannel(), 0);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,165 @@
+// Pasting into the current peer: texts up to the paste buffer, files through the upload,
+// and the local pasteboard when the application gives nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using wexlo::kiv::hub::Op;
+
+// A scratch directory of the test's own, removed with what it holds.
+class PasteTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    char pattern[] = "/tmp/vek_paste_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    startAsAlice();
+    bob_.reset(new PeerEnd("bob"));
+    ASSERT_TRUE(bob_->login());
+    ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+    ASSERT_TRUE(bob_->waitForPackets(1));
+  }
+  void TearDown() override {
+    bob_.reset();
+    EngineTest::TearDown();
+    for (const auto& f : files_) unlink(f.c_str());
+    rmdir(dir_.c_str());
+  }
+
+  // A sparse file of that size.
+  std::string makeFile(const std::string& name, off_t size) {
+    std::string path = dir_ + "/" + name;
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+    files_.push_back(path);
+    return path;
+  }
+
+  // The size of the paste packet the factory would build for a text of n bytes now.
+  static size_t packetSize(size_t n) {
+    RCPacket p;
+    p.set_sno(g_serial_no.load());
+    p.set_time(static_cast<uint64_t>(::time(nullptr)));
+    p.set_holdcontrol(-1);
+    p.set_haspastemsg(true);
+    p.mutable_pastemsg()->set_message(std::string(n, 'x'));
+    return p.ByteSizeLong();
+  }
+
+  std::string dir_;
+  std::vector<std::string> files_;
+  std::unique_ptr<PeerEnd> bob_;
+};
+
+TEST_F(PasteTest, TextUpToTheBufferIsSentAndOneByteMoreIsRefused) {
+  size_t n = 16384 - 40;
+  while (packetSize(n + 1) <= 16384) ++n;
+  ASSERT_EQ(packetSize(n), 16384u);
+
+  EXPECT_EQ(engine_->remotePasteOp(false, std::string(n + 1, 'x').c_str()), -5);
+  ASSERT_EQ(engine_->remotePasteOp(false, std::string(n, 'x').c_str()), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.size, 16384u);
+  EXPECT_EQ(r.packet.pastemsg().message(), std::string(n, 'x'));
+  // A text over the limit is cut to 16384 bytes first, which still cannot fit.
+  EXPECT_EQ(engine_->remotePasteOp(false, std::string(20000, 'x').c_str()), -5);
+  EXPECT_EQ(bob_->packets().size(), 2u);
+}
+
+TEST_F(PasteTest, EmptyContentAndEmptyPasteboardAreRefused) {
+  EXPECT_EQ(engine_->remotePasteOp(false, ""), -1);
+  EXPECT_EQ(engine_->remotePasteOp(true, ""), -1);
+  EXPECT_EQ(engine_->remotePasteOp(false, nullptr), -2);
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_UPLOAD_FILE).empty());
+}
+
+TEST_F(PasteTest, ThePasteboardDecidesBetweenTextAndFile) {
+  // Text on the pasteboard: a text paste even when the caller said file.
+  desktop::setPasteboard({{false, "from the board"}});
+  ASSERT_EQ(engine_->remotePasteOp(true, nullptr), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.packet.pastemsg().message(), "from the board");
+
+  // A directory on the pasteboard: a file paste, refused as not a file.
+  desktop::setPasteboard({{true, dir_}});
+  EXPECT_EQ(engine_->remotePasteOp(false, nullptr), -3);
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_UPLOAD_FILE),
+            (std::vector<Event>{{VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}}));
+}
+
+TEST_F(PasteTest, PasteboardTextIsCutToItsBuffer) {
+  desktop::setPasteboard({{false, std::string(20000, 'y')}});
+  // 16383 bytes plus the envelope do not fit the packet buffer.
+  EXPECT_EQ(engine_->remotePasteOp(false, nullptr), -5);
+}
+
+TEST_F(PasteTest, FileRefusalsRaiseTheirEvents) {
+  std::string tooBig = makeFile("big.bin", 30000000);
+  struct Case {
+    const char* name;
+    std::string path;
+    int want;
+    Event event;
+  } cases[] = {
+      {"directory", dir_, -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
+      {"missing", dir_ + "/missing", -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
+      {"30 MB", tooBig, -4, {VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit"}},
+  };
+  for (const auto& c : cases) {
+    size_t before = events_.events().size();
+    EXPECT_EQ(engine_->remotePasteOp(true, c.path.c_str()), c.want) << c.name;
+    auto all = events_.events();
+    ASSERT_EQ(all.size(), before + 1) << c.name;
+    EXPECT_EQ(all.back(), c.event) << c.name;
+  }
+}
+
+TEST_F(PasteTest, BareFileNameIsRefusedByTheTransport) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  makeFile("local.txt", 10);
+  int r = engine_->remotePasteOp(true, "local.txt");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(r, -4);
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_UPLOAD_FILE),
+            (std::vector<Event>{{VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit"}}));
+}
+
+TEST_F(PasteTest, FileJustUnderTheLimitIsUploaded) {
+  // Addressed to a user who is not there, so the upload ends in a failed file message
+  // rather than a 30 MB download.
+  ASSERT_EQ(engine_->answerRequestControl("nobody", true), 0);
+  std::string path = makeFile("almost.bin", 29999999);
+  ASSERT_EQ(engine_->remotePasteOp(true, path.c_str()), 0);
+  Event got;
+  ASSERT_TRUE(events_.waitFor(VEK_EVENT_UPLOAD_FILE, &got));
+  EXPECT_NE(got.code, 4) << got;
+  EXPECT_NE(got.code, 99) << got;
+}
+
+TEST_F(PasteTest, FileReachesThePeer) {
+  std::string path = makeFile("note.txt", 5);
+  ASSERT_EQ(engine_->remotePasteOp(true, path.c_str()), 0);
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
+  // Bob's side downloads it, pastes it and confirms.
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_REMOTE_INFO, 0, "{\"peer\":\"bob\"}"}));
+  files_.push_back("/tmp/note.txt");
+}
+
+}  // namespace
+}  // namespace enginetest

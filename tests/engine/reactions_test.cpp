@@ -1,0 +1,311 @@
+// The transport's reports turned into events, received packets queued (and checked for
+// their sender), and what the dispatcher hands back sent only to a current peer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+TEST_F(EngineTest, TransportReportsBecomeEvents) {
+  ASSERT_EQ(init(), 0);
+  struct Case {
+    const char* name;
+    std::function<void(RemoteControlEngineImpl*)> report;
+    Event want;
+  } cases[] = {
+      {"login failed",
+       [](RemoteControlEngineImpl* e) { e->onLoginCallback(false, 5, "invalid token"); },
+       {VEK_EVENT_LOGIN, 5, "invalid token"}},
+      {"login ok",
+       [](RemoteControlEngineImpl* e) { e->onLoginCallback(true, 0, "success"); },
+       {VEK_EVENT_LOGIN, 0, "success"}},
+      {"join",
+       [](RemoteControlEngineImpl* e) { e->onJoinCallback(false, 4, "timeout"); },
+       {VEK_EVENT_CHANNEL, 4, "timeout"}},
+      {"leave",
+       [](RemoteControlEngineImpl* e) { e->onLeaveCallback(0, "ok"); },
+       {VEK_EVENT_CHANNEL, 0, "ok"}},
+      {"state 2",
+       [](RemoteControlEngineImpl* e) { e->onStateChanged(TS_LOGGED_IN); },
+       {VEK_EVENT_STATE_CHANGED, 2, "Logged in"}},
+      {"state 5",
+       [](RemoteControlEngineImpl* e) { e->onStateChanged(TS_DISCONNECT); },
+       {VEK_EVENT_STATE_CHANGED, 5, "Disconnect"}},
+      {"state 6",
+       [](RemoteControlEngineImpl* e) { e->onStateChanged(static_cast<TransportState>(6)); },
+       {VEK_EVENT_STATE_CHANGED, 0, ""}},
+      {"state -1",
+       [](RemoteControlEngineImpl* e) { e->onStateChanged(static_cast<TransportState>(-1)); },
+       {VEK_EVENT_STATE_CHANGED, 0, ""}},
+      {"send failed",
+       [](RemoteControlEngineImpl* e) { e->onSendMessageFail(3, "peer is offline"); },
+       {VEK_EVENT_MESSAGE, 3, "peer is offline"}},
+      {"text",
+       [](RemoteControlEngineImpl* e) { e->onRecvTextMessage("stranger", "hi there"); },
+       {VEK_EVENT_MESSAGE, 1000, "hi there"}},
+      {"text, no sender",
+       [](RemoteControlEngineImpl* e) { e->onRecvTextMessage(nullptr, "anon"); },
+       {VEK_EVENT_MESSAGE, 1000, "anon"}},
+      {"upload",
+       [](RemoteControlEngineImpl* e) { e->onUploadFileResult(0, "upload successfully"); },
+       {VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}},
+      {"download",
+       [](RemoteControlEngineImpl* e) { e->onDownloadFileResult(3, "timeout"); },
+       {VEK_EVENT_DOWNLOAD_FILE, 3, "timeout"}},
+  };
+  for (const auto& c : cases) {
+    size_t before = events_.events().size();
+    c.report(engine_);
+    auto all = events_.events();
+    ASSERT_EQ(all.size(), before + 1) << c.name;
+    EXPECT_EQ(all.back(), c.want) << c.name;
+  }
+}
+
+TEST_F(EngineTest, ReceivedFileIsPastedWithTheKeyThenReported) {
+  ASSERT_EQ(init(), 0);
+  engine_->onRecvFileMessage("bob", "/tmp/report.pdf");
+  EXPECT_EQ(events_.events().back(), (Event{VEK_EVENT_REMOTE_PASTE, 0, "/tmp/report.pdf"}));
+  // The key press reaches the desktop from the main queue: v down and up, with control.
+  desktop::drainMainQueue();
+  auto journal = desktop::journal();
+  ASSERT_FALSE(journal.empty());
+  for (const auto& e : journal) EXPECT_EQ(e.kind, desktop::PostedEvent::kKeyboard);
+  EXPECT_TRUE(journal.front().key_down);
+}
+
+TEST_F(EngineTest, ServiceEventsReachTheApplication) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_TRUE(bob.transport().sendToPeer("alice", reinterpret_cast<const unsigned char*>(""), 0));
+  // A zero-byte packet parses to all defaults, which reads as a release notice.
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_HOLD, 0, "{\"hold\":false}"}));
+  wexlo::kiv::hub::failNextResult(wexlo::kiv::hub::Op::SendPeer, 3);
+  engine_->quitControl("bob");
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 3, "peer is offline"}));
+}
+
+TEST_F(EngineTest, UnparsableBytesAreDropped) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  // Truncated record, then a valid custom message as a marker.
+  ASSERT_TRUE(bob.sendRaw("alice", std::string("\x92\x01\x05\x0a", 4)));
+  RCPacket marker = envelope();
+  marker.set_hascustommsg(true);
+  marker.mutable_custommsg()->set_message("marker");
+  ASSERT_TRUE(bob.send("alice", marker));
+  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "marker"}));
+  for (const auto& e : events_.events()) EXPECT_NE(e.event, VEK_EVENT_HOLD) << "the bad bytes queued nothing";
+}
+
+// A packet carrying every kind of input.
+RCPacket inputPacket(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasmousedata(true);
+  auto* m = p.add_mousedata();
+  m->set_type(MET_LEFT_CLICK);
+  m->set_px(0.5f);
+  m->set_py(0.5f);
+  p.set_haskbdata(true);
+  p.add_kbdata()->set_keycode('a');
+  p.set_haspastemsg(true);
+  p.mutable_pastemsg()->set_message("pasted by " + from);
+  // Handled all the same, whoever sent it.
+  p.set_hascustommsg(true);
+  p.mutable_custommsg()->set_message("custom from " + from);
+  return p;
+}
+
+// Sends the packet, then a marker; packets are handled in order, so once the marker's
+// event is in, the packet has been handled whole.
+void sendAndSettle(PeerEnd& from, EventRecorder& events, const RCPacket& packet) {
+  ASSERT_TRUE(from.send("alice", packet));
+  RCPacket marker = envelope();
+  marker.set_hascustommsg(true);
+  marker.mutable_custommsg()->set_message("marker from " + from.id());
+  ASSERT_TRUE(from.send("alice", marker));
+  ASSERT_TRUE(events.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "marker from " + from.id()}));
+  desktop::drainMainQueue();
+}
+
+TEST_F(EngineTest, InputFromAnyoneButTheCurrentPeerIsDropped) {
+  startAsAlice(1);
+  PeerEnd bob("bob"), carol("carol");
+  ASSERT_TRUE(bob.login());
+  ASSERT_TRUE(carol.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+
+  sendAndSettle(carol, events_, inputPacket("carol"));
+  EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "custom from carol"}));
+  EXPECT_TRUE(desktop::journal().empty()) << "no pointer event, no key";
+  EXPECT_TRUE(desktop::pasteboard().empty());
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).empty());
+
+  sendAndSettle(bob, events_, inputPacket("bob"));
+  bool mouse = false, key = false;
+  for (const auto& e : desktop::journal()) {
+    mouse |= e.kind == desktop::PostedEvent::kMouse;
+    key |= e.kind == desktop::PostedEvent::kKeyboard;
+  }
+  EXPECT_TRUE(mouse);
+  EXPECT_TRUE(key);
+  auto board = desktop::pasteboard();
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0].value, "pasted by bob");
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_REMOTE_PASTE),
+            (std::vector<Event>{{VEK_EVENT_REMOTE_PASTE, 0, "done"}}));
+}
+
+TEST_F(EngineTest, WithoutACurrentPeerAllInputIsDropped) {
+  startAsAlice(1);
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  sendAndSettle(bob, events_, inputPacket("bob"));
+  EXPECT_TRUE(desktop::journal().empty());
+  EXPECT_TRUE(desktop::pasteboard().empty());
+}
+
+// Local input, sent in batches by the dispatcher's worker.
+TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  engine_->onMouse(MET_MOVE, -1, 10, 0);  // dropped: off the view
+  engine_->onMouse(MET_MOVE, 10, -1, 0);  // dropped
+  engine_->onMouse(MET_MOVE, 640, 360, 0);
+  engine_->onMouse(MET_SCROLL, 0, 0, -120);
+  engine_->onChar('q', true, false, true);
+
+  Received mouse, keys;
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }, &mouse));
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.haskbdata(); }, &keys));
+  ASSERT_EQ(mouse.packet.mousedata_size(), 2);
+  EXPECT_EQ(mouse.packet.mousedata(0).type(), MET_MOVE);
+  EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).px(), 0.5f);
+  EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).py(), 0.5f);
+  EXPECT_EQ(mouse.packet.mousedata(1).deltaz(), -120);
+  ASSERT_EQ(keys.packet.kbdata_size(), 1);
+  EXPECT_EQ(keys.packet.kbdata(0).keycode(), static_cast<uint32_t>('q'));
+  EXPECT_EQ(keys.packet.kbdata(0).kbflags(), 5u);
+}
+
+TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {
+  engine_->onMouse(MET_MOVE, 1, 1, 0);
+  engine_->onChar('a', false, false, false);
+  startAsAlice();
+  engine_->release();
+  engine_->onMouse(MET_MOVE, 1, 1, 0);
+  engine_->onChar('a', false, false, false);
+}
+
+// The dispatcher's callbacks, called as its worker would. A remote-info request that the
+// engine sends afterwards marks the end of what it sent: the hub keeps a sender's order.
+class DispatcherCallbacks : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    startAsAlice();
+    bob_.reset(new PeerEnd("bob"));
+    ASSERT_TRUE(bob_->login());
+  }
+  void TearDown() override {
+    bob_.reset();
+    EngineTest::TearDown();
+  }
+
+  // Everything bob received up to the marker, the marker excluded.
+  std::vector<Received> receivedBeforeMarker() {
+    EXPECT_EQ(engine_->requestRemoteInfo("bob"), 0);
+    EXPECT_TRUE(
+        bob_->waitForPacket([](const RCPacket& p) { return p.hasinforeq() && !p.remoteinfo().answer(); }));
+    auto got = bob_->packets();
+    got.pop_back();
+    return got;
+  }
+
+  void runAll() {
+    MouseEventDataItem move(MET_MOVE, 10, 10, 0);
+    std::vector<MouseEventDataItem*> mice{&move};
+    engine_->onMouseBatch(mice);
+    KeyboardEventDataItem key('k', false, false, false);
+    std::vector<KeyboardEventDataItem*> keys{&key};
+    engine_->onKeyboardBatch(keys);
+    engine_->onCursorStatus(CursorStatus(CT_IBEAM, 0, 0));
+    RemoteInfoReqRes info;
+    info.set_fromid("carol");
+    info.set_toid("alice");
+    info.set_os("os");
+    engine_->onRemoteInfoRequest(info);
+  }
+
+  std::unique_ptr<PeerEnd> bob_;
+};
+
+TEST_F(DispatcherCallbacks, NothingIsSentWithoutACurrentPeer) {
+  runAll();
+  EXPECT_TRUE(receivedBeforeMarker().empty());
+}
+
+TEST_F(DispatcherCallbacks, EverythingGoesToTheCurrentPeer) {
+  engine_->onPeerAccepted("bob");
+  EXPECT_EQ(engine_->peerId(), "bob");
+  runAll();
+  auto got = receivedBeforeMarker();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(got[0].packet.hasmousedata());
+  EXPECT_TRUE(got[1].packet.haskbdata());
+  ASSERT_TRUE(got[2].packet.hasrmousestat());
+  EXPECT_EQ(got[2].packet.remotemousestat().fromid(), "alice");
+  EXPECT_EQ(got[2].packet.remotemousestat().cursor(), CT_IBEAM);
+  // A request from carol is answered to the current peer, from the id carol addressed.
+  ASSERT_TRUE(got[3].packet.hasinforeq());
+  EXPECT_TRUE(got[3].packet.remoteinfo().answer());
+  EXPECT_EQ(got[3].packet.remoteinfo().toid(), "bob");
+  EXPECT_EQ(got[3].packet.remoteinfo().fromid(), "alice");
+}
+
+TEST_F(DispatcherCallbacks, PointerPacketsWaitForTheConstraints) {
+  engine_->onPeerAccepted("bob");
+  MessageFactory::updateConstraints(0, 0);
+  runAll();
+  auto got = receivedBeforeMarker();
+  ASSERT_EQ(got.size(), 2u) << "keys and the remote-info answer need no constraints";
+  EXPECT_TRUE(got[0].packet.haskbdata());
+  EXPECT_TRUE(got[1].packet.hasinforeq());
+}
+
+TEST_F(DispatcherCallbacks, AnOversizedKeyBatchIsDroppedWhole) {
+  engine_->onPeerAccepted("bob");
+  std::vector<std::unique_ptr<KeyboardEventDataItem>> owned;
+  std::vector<KeyboardEventDataItem*> big;
+  for (int i = 0; i < 100; ++i) {
+    owned.emplace_back(new KeyboardEventDataItem('a', true, false, false));
+    big.push_back(owned.back().get());
+  }
+  engine_->onKeyboardBatch(big);
+  KeyboardEventDataItem one('b', false, false, false);
+  std::vector<KeyboardEventDataItem*> small{&one};
+  engine_->onKeyboardBatch(small);
+  auto got = receivedBeforeMarker();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].packet.kbdata_size(), 1);
+}
+
+TEST_F(DispatcherCallbacks, QuitAnswerStopsTheFlow) {
+  engine_->onPeerAccepted("bob");
+  ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
+  runAll();
+  auto got = receivedBeforeMarker();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].packet.hasquitreq());
+}
+
+}  // namespace
+}  // namespace enginetest
