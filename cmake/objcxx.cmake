@@ -33,3 +33,6 @@ target_compile_options(vek_objc INTERFACE
 # The one-line objc/blocks_runtime.h shim that clang looks for under -fblocks.
 target_include_directories(vek_objc INTERFACE ${CMAKE_SOURCE_DIR}/cmake/objc_shim)
 target_link_libraries(vek_objc INTERFACE ${_gs_libs} BlocksRuntime)
+# GNUstep Foundation exports a _Block_copy of its own that does not copy clang's stack
+# blocks; the BlocksRuntime must come first in every link so that its copy wins.
+target_link_options(vek_objc INTERFACE -Wl,--push-state,--no-as-needed -lBlocksRuntime -Wl,--pop-state)
