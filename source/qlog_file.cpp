@@ -5,10 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace ternoak {
 namespace qlog {
 
 namespace {
+
+// The C library re-reads the time zone inside mktime and localtime_r under a lock of its
+// own that race detectors cannot see; taking one of ours keeps those calls visibly ordered.
+// They run once per thread and day, and once per file opened.
+std::mutex g_timeZoneLock;
+
 // Large enough that a pass of lines costs few system calls; flushed once per pass.
 constexpr size_t kFileBufferSize = 256 * 1024;
 }  // namespace
@@ -75,6 +83,7 @@ std::string QlogFileHandler::readContent() {
 struct tm timeToTm(time_t seconds) {
   struct tm result;
   memset(&result, 0, sizeof(result));
+  std::lock_guard<std::mutex> lock(g_timeZoneLock);
   localtime_r(&seconds, &result);
   return result;
 }
@@ -85,7 +94,12 @@ time_t startOfLocalDay(time_t seconds) {
   day.tm_min = 0;
   day.tm_sec = 0;
   day.tm_isdst = -1;  // midnight may lie on the other side of a daylight-saving switch
-  return mktime(&day);
+  return tmToTime(&day);
+}
+
+time_t tmToTime(struct tm* parts) {
+  std::lock_guard<std::mutex> lock(g_timeZoneLock);
+  return mktime(parts);
 }
 
 void sleepMillisecond(int milliseconds) {

@@ -34,7 +34,9 @@ class QlogFileHandler {
   FILE* file = nullptr;
 };
 
+// Local time conversions; the two are serialised, as the C library's time-zone state is shared.
 struct tm timeToTm(time_t seconds);
+time_t tmToTime(struct tm* parts);
 // Local midnight at the start of the day holding seconds.
 time_t startOfLocalDay(time_t seconds);
 void sleepMillisecond(int milliseconds);

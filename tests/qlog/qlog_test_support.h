@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "qlog_file.h"
 #include "qlog_manager.h"
 #include "qlog_record.h"
 
@@ -65,7 +66,7 @@ inline time_t localTime(int year, int month, int day, int hour, int minute, int 
   parts.tm_min = minute;
   parts.tm_sec = second;
   parts.tm_isdst = -1;
-  return mktime(&parts);
+  return ternoak::qlog::tmToTime(&parts);
 }
 
 inline size_t countOf(const std::string& text, const std::string& needle) {
@@ -127,8 +128,7 @@ class QlogTest : public ::testing::Test {
 
   // The name a file of logger name gets when opened at when, index index.
   std::string fileName(const std::string& name, time_t when, unsigned index) {
-    struct tm parts;
-    localtime_r(&when, &parts);
+    struct tm parts = ternoak::qlog::timeToTm(when);
     char text[600];
     snprintf(text, sizeof(text), "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log", manager->processNameText().c_str(),
              name.c_str(), parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
