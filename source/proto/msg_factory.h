@@ -65,6 +65,8 @@ class MessageFactory {
   // Replaces `packet` with the decoding of `length` bytes of `data`: 0, or -1 on failure.
   static int parse(const char* data, size_t length, RCPacket* packet);
 
+  // Any values are stored; pointer packets need both at least 1. Readers that need
+  // width and height together take constraints(): two single reads may straddle an update.
   static void updateConstraints(int width, int height);
   static int constraintWidth();
   static int constraintHeight();
