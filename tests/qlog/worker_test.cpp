@@ -122,9 +122,12 @@ TEST_F(QlogTest, FilePastItsLimitRollsToTheNextIndex) {
     ++lines;
   }
   pushAt(*manager, id, LOG_INFO, later, "after the limit");
+  time_t nextDay = localTime(2026, 3, 5, 0, 1, 0);
+  pushAt(*manager, id, LOG_INFO, nextDay, "a new day starts over");
   ASSERT_TRUE(manager->stop());
   auto files = filesOf("Size");
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_NE(files[fileName("Size", nextDay, 0)].find("a new day starts over"), std::string::npos);
   const std::string& full = files[fileName("Size", opened, 0)];
   EXPECT_EQ(full.size(), written);
   EXPECT_EQ(countOf(full, "\r\n"), static_cast<size_t>(lines));
