@@ -1,0 +1,245 @@
+#import "os/osx/WexloVEKEngineKit.h"
+
+#import <AppKit/NSView.h>
+#import <AppKit/NSWindow.h>
+#include <objc/objc-sync.h>
+
+#include <atomic>
+#include <vector>
+
+#include "os/osx/kit_configuration.h"
+#include "os/osx/kit_conversions.h"
+#import "os/osx/kit_event_handler.h"
+#import "os/osx/kit_event_monitor.h"
+#include "os/osx/kit_shared.h"
+
+using wexlo::vek::IRemoteControlEngine;
+
+namespace {
+
+// Published only once the kit is fully set up, so a lock-free reader never sees a kit
+// whose engine or view is still missing. Held as void*: atomics take no object pointers.
+std::atomic<void*> wexloVEKEngine{nullptr};
+
+WexloVEKEngineKit* loadShared() {
+  return (WexloVEKEngineKit*)wexloVEKEngine.load(std::memory_order_acquire);
+}
+
+void storeShared(WexloVEKEngineKit* kit) {
+  wexloVEKEngine.store((void*)kit, std::memory_order_release);
+}
+
+// Guarded by the lock on the kit class.
+WexloVEKEngineKit* buildingKit = nil;  // the kit being set up, for a re-entrant call
+// Every kit ever made: kits and their event handlers live for the rest of the process.
+std::vector<WexloVEKEngineKit*>* allKits() {
+  static auto* kits = new std::vector<WexloVEKEngineKit*>;
+  return kits;
+}
+
+// Holds an object's recursive lock for a scope, released on every way out.
+class ObjcLock {
+ public:
+  explicit ObjcLock(id object) : object_(object) { objc_sync_enter(object_); }
+  ~ObjcLock() { objc_sync_exit(object_); }
+  ObjcLock(const ObjcLock&) = delete;
+  ObjcLock& operator=(const ObjcLock&) = delete;
+
+ private:
+  id object_;
+};
+
+// Runs one engine call under the kit's lock, as long as the kit is still the shared one.
+template <class Call>
+int callEngine(WexloVEKEngineKit* kit, Call call) {
+  ObjcLock lock(kit);
+  if (loadShared() != kit) return WexloVEKResultKitDestroyed;
+  IRemoteControlEngine* engine = [kit engine];
+  if (engine == nullptr) return WexloVEKResultKitDestroyed;
+  return call(engine);
+}
+
+bool toBool(BOOL value) {
+  return value != NO;
+}
+
+wexlo::vek::KitRect kitRect(NSRect rect) {
+  return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+}
+
+}  // namespace
+
+WexloVEKEngineKit* sharedKit() {
+  return loadShared();
+}
+
+@implementation WexloVEKConfig
+
+@synthesize appId = _appId;
+@synthesize role = _role;
+@synthesize delegate = _delegate;
+@synthesize logPath = _logPath;
+@synthesize logFileName = _logFileName;
+@synthesize logLevel = _logLevel;
+@synthesize logFileMaxSize = _logFileMaxSize;
+@synthesize view = _view;
+
+- (void)dealloc {
+  [_appId release];
+  [_logPath release];
+  [_logFileName release];
+  [super dealloc];
+}
+
+@end
+
+@implementation WexloVEKEngineKit
+
+@synthesize engine = _engine;
+
++ (WexloVEKEngineKit*)sharedEngineWithConfig:(WexloVEKConfig*)config {
+  WexloVEKEngineKit* shared = loadShared();
+  if (shared != nil) return shared;
+
+  Class kitClass = [WexloVEKEngineKit class];
+  ObjcLock lock(kitClass);
+  shared = loadShared();
+  if (shared != nil) return shared;
+  // A delegate called while this thread sets the kit up gets the kit, not a second one.
+  if (buildingKit != nil) return buildingKit;
+
+  WexloVEKEngineKit* kit = [[WexloVEKEngineKit alloc] init];
+  buildingKit = kit;
+  allKits()->push_back(kit);
+  [kit setUpWithConfig:config];
+  buildingKit = nil;
+  storeShared(kit);
+  return kit;
+}
+
+- (void)setUpWithConfig:(WexloVEKConfig*)config {
+  _engine = createVEKEngine();
+  eventHandler = new EventHandler;
+  eventHandler->delegate_ = [config delegate];
+
+  wexlo::vek::KitConfigValues values{};
+  values.appId = [[config appId] UTF8String];
+  values.logPath = [[config logPath] UTF8String];
+  values.logFileName = [[config logFileName] UTF8String];
+  values.logFileMaxSize = [config logFileMaxSize];
+  values.logLevel = [config logLevel];
+  values.role = [config role];
+  wexlo::vek::Configuration configuration = wexlo::vek::kitConfiguration(values, eventHandler);
+  // A refusal (no application id) leaves a kit whose operations return the engine's refusals.
+  _engine->initialize(configuration);
+
+  oldX = 0;
+  oldY = 0;
+  view = [config view];
+  window = view != nil ? [view window] : nil;
+  isDrag = false;
+
+  // Messaging nil for a struct is not defined on every runtime: no window is all zeros.
+  wexlo::vek::KitRect frame{0, 0, 0, 0};
+  wexlo::vek::KitRect content{0, 0, 0, 0};
+  if (window != nil) {
+    NSRect frameRect = [window frame];
+    frame = kitRect(frameRect);
+    content = kitRect([window contentRectForFrameRect:frameRect]);
+  }
+  wexlo::vek::ViewPort port = wexlo::vek::viewPortFor(frame, content);
+  _engine->updateViewPort(port.left, port.top, port.right, port.bottom);
+
+  if (mouseMonitor == nil) mouseMonitor = [kitEventMonitor() retain];
+}
+
+- (int)login:(NSString*)userId token:(NSString*)token {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    return engine->login([userId UTF8String], wexlo::vek::loginToken([token UTF8String]));
+  });
+}
+
+- (int)logout {
+  return callEngine(self, [](IRemoteControlEngine* engine) { return engine->logout(); });
+}
+
+- (int)updateViewPort:(NSUInteger)left top:(NSUInteger)top right:(NSUInteger)right bottom:(NSUInteger)bottom {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    return engine->updateViewPort(wexlo::vek::lowInt32(left), wexlo::vek::lowInt32(top),
+                                  wexlo::vek::lowInt32(right), wexlo::vek::lowInt32(bottom));
+  });
+}
+
+- (int)updateView:(NSInteger)index {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    return engine->updateView(wexlo::vek::lowInt32(static_cast<uint64_t>(index)));
+  });
+}
+
+- (int)requestControl:(NSString*)peerId {
+  return callEngine(
+      self, [&](IRemoteControlEngine* engine) { return engine->requestControl([peerId UTF8String]); });
+}
+
+- (int)answerRequestControl:(NSString*)peerId answer:(BOOL)accept {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    return engine->answerRequestControl([peerId UTF8String], toBool(accept));
+  });
+}
+
+- (int)quitControl:(NSString*)peerId {
+  return callEngine(self,
+                    [&](IRemoteControlEngine* engine) { return engine->quitControl([peerId UTF8String]); });
+}
+
+- (int)answerQuitControl:(NSString*)peerId answer:(BOOL)accept {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    return engine->answerQuitControl([peerId UTF8String], toBool(accept));
+  });
+}
+
+- (int)joinChannel:(NSString*)channelId {
+  return callEngine(
+      self, [&](IRemoteControlEngine* engine) { return engine->joinChannel([channelId UTF8String]); });
+}
+
+- (int)leaveChannel {
+  return callEngine(self, [](IRemoteControlEngine* engine) { return engine->leaveChannel(); });
+}
+
+- (int)holdControl:(BOOL)hold {
+  return callEngine(self, [&](IRemoteControlEngine* engine) { return engine->holdControl(toBool(hold)); });
+}
+
+- (int)remotePasteOp:(BOOL)isFile content:(id)content {
+  return callEngine(self, [&](IRemoteControlEngine* engine) {
+    bool isNullObject = content == nil || [content isEqual:@"NULL"] ||
+                        [content isKindOfClass:[NSNull class]] || [content isEqual:[NSNull null]];
+    const char* text = nullptr;
+    if (!isNullObject) {
+      // Anything but a text goes over as its description rather than failing on UTF8String.
+      text = [content isKindOfClass:[NSString class]] ? [content UTF8String]
+                                                      : [[content description] UTF8String];
+    }
+    return engine->remotePasteOp(toBool(isFile), wexlo::vek::pasteContentArgument(isNullObject, text));
+  });
+}
+
+- (int)requestRemoteInfo:(NSString*)peerId {
+  return callEngine(
+      self, [&](IRemoteControlEngine* engine) { return engine->requestRemoteInfo([peerId UTF8String]); });
+}
+
+- (CGPoint)retriveMousePosition {
+  return CGPointMake(0, 0);
+}
+
+- (void)destroy {
+  ObjcLock lock(self);
+  // Only the shared kit is released: a destroyed kit must not reach a later one.
+  if (loadShared() != self) return;
+  if (_engine != nullptr) _engine->release();
+  storeShared(nil);
+}
+
+@end

@@ -1,0 +1,17 @@
+#import "os/osx/kit_event_handler.h"
+
+#include "os/osx/kit_event_values.h"
+
+void EventHandler::onEvent(wexlo::vek::VEK_EVENT event, int code, const char* msg) {
+  id<WexloVEKEngineDelegate> delegate = delegate_;
+  if (delegate == nil) return;
+  // Engine threads carry no pool of their own.
+  @autoreleasepool {
+    const char* bytes = msg ? msg : "";
+    NSString* text = [NSString stringWithCString:bytes encoding:[NSString defaultCStringEncoding]];
+    // Bytes the default encoding cannot read must not turn the text into nil.
+    if (text == nil) text = [NSString stringWithCString:bytes encoding:NSUTF8StringEncoding];
+    if (text == nil) text = [NSString stringWithCString:bytes encoding:NSISOLatin1StringEncoding];
+    [delegate onEvent:wexlo::vek::delegateEventValue(event) code:static_cast<NSInteger>(code) msg:text];
+  }
+}
