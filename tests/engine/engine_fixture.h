@@ -228,6 +228,7 @@ class EngineTest : public ::testing::Test {
 
   void TearDown() override {
     engine_->release();
+    engine_->onPeerAccepted("");  // the engine outlives the test; its current peer must not
     MessageFactory::updateConstraints(0, 0);
     wexlo::kiv::hub::reset();
     desktop::reset();

@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "utils/monitor_utils.h"
 
 namespace enginetest {
 namespace {
+
+// The system's screen list is taken at the first refresh of a process, so a test that sets
+// its own displays needs a process in which nothing has refreshed yet (as under CTest).
+bool screensUnread() {
+  return MonitorUtils::count() == 0;
+}
 
 TEST_F(EngineTest, CreateReturnsTheOneEngineWhichSurvivesRelease) {
   IRemoteControlEngine* first = createVEKEngine();
@@ -81,6 +88,7 @@ TEST_F(EngineTest, ViewPortSetsTheConstraintsInRoleZeroOnly) {
 }
 
 TEST_F(EngineTest, RoleOneTakesThePrimaryMonitorAndUpdateViewPicksOne) {
+  if (!screensUnread()) GTEST_SKIP() << "the screen list is read once per process";
   desktop::setDisplays({{1, 0, 0, 1920, 1080}, {2, -1280, 0, 1280, 1024}});
   ASSERT_EQ(init(1), 0);
   EXPECT_EQ(MessageFactory::constraintWidth(), 1920);
@@ -108,6 +116,7 @@ TEST_F(EngineTest, UpdateViewIsRefusedInRoleZero) {
 }
 
 TEST_F(EngineTest, NoMonitorLeavesTheConstraintsAndUpdateViewFails) {
+  if (!screensUnread()) GTEST_SKIP() << "the screen list is read once per process";
   desktop::setDisplays({});
   MessageFactory::updateConstraints(320, 200);
   ASSERT_EQ(init(1), 0);
