@@ -9,3 +9,8 @@ elseif(VEK_SANITIZE STREQUAL "thread")
 elseif(NOT VEK_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VEK_SANITIZE must be address, thread or empty, not '${VEK_SANITIZE}'")
 endif()
+
+if(VEK_FUZZ)
+  # Coverage for everything the fuzz targets reach; the targets add the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

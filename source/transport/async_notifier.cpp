@@ -224,8 +224,9 @@ void AsyncNotifier::handle_quit_req(const QuitControlReqRes& r) {
 }
 
 bool AsyncNotifier::local_constraints(int& w, int& h) {
-  w = MessageFactory::constraintWidth();
-  h = MessageFactory::constraintHeight();
+  const MessageFactory::Constraints c = MessageFactory::constraints();
+  w = c.width;
+  h = c.height;
   if (w >= 1 && h >= 1) return true;
   VLOG_ERROR("invalid screen size, update view first");
   push_event(VEK_EVENT_ERROR, 8002, StringUtils::str_format("invalid screen size, w:%d, h:%d", w, h));
@@ -261,8 +262,9 @@ void AsyncNotifier::handle_remote_info_req(RemoteInfoReqRes r) {
   r.set_fromid(r.toid());
   r.set_os(os);
   r.set_osver(ver);
-  r.set_screenw(MessageFactory::constraintWidth());
-  r.set_screenh(MessageFactory::constraintHeight());
+  const MessageFactory::Constraints c = MessageFactory::constraints();
+  r.set_screenw(c.width);
+  r.set_screenh(c.height);
   if (remote_info_callback_) remote_info_callback_(r);
 }
 

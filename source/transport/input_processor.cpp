@@ -47,8 +47,9 @@ bool scale_to_extent(int extent, float fraction, int& out) {
 }
 
 void InputProcessor::do_mouse_event(const MouseEvent& e) {
-  int w = MessageFactory::constraintWidth();
-  int h = MessageFactory::constraintHeight();
+  const MessageFactory::Constraints c = MessageFactory::constraints();
+  const int w = c.width;
+  const int h = c.height;
   if (w < 1 || h < 1) {
     VLOG_ERROR("invalid screen size, update view first");
     return;
