@@ -1,4 +1,8 @@
 // The hub inside this process: services in one process talk to each other directly.
+#include "kiv_local_hub.h"
+
+#include <stdlib.h>
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -6,6 +10,7 @@
 
 #include "WexloKivKit/WexloKivKit.h"
 #include "kiv_hub_link.h"
+#include "kiv_relay_hub.h"
 
 namespace wexlo {
 namespace kiv {
@@ -135,8 +140,18 @@ class LocalHub : public KivHub {
 
 }  // namespace
 
+std::unique_ptr<KivHub> newLocalKivHub() {
+  return std::unique_ptr<KivHub>(new LocalHub());
+}
+
 KivHub& kivHub() {
-  static LocalHub* hub = new LocalHub();  // outlives every service, also at exit
+  // Outlives every service, also at exit. A relay named in the environment joins this
+  // process's services to those of others.
+  static KivHub* hub = []() -> KivHub* {
+    const char* relay = getenv("KIV_RELAY_SOCKET");
+    if (relay && *relay) return new KivRelayHub(relay);
+    return new LocalHub();
+  }();
   return *hub;
 }
 

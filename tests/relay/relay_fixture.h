@@ -1,0 +1,247 @@
+// A relay on a temporary socket, clients connected to it, endpoints that record what the
+// relay delivers, and the relay's log lines.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv_local_hub.h"
+#include "kiv_relay_frames.h"
+#include "kiv_relay_hub.h"
+#include "kiv_relay_log.h"
+#include "kiv_relay_server.h"
+
+namespace relay_test {
+
+using wexlo::kiv::KivEndpoint;
+using wexlo::kiv::KivHub;
+using wexlo::kiv::KivPayload;
+using wexlo::kiv::KivRelayHub;
+using wexlo::kiv::KivRelayLimits;
+using wexlo::kiv::KivRelayServer;
+using wexlo::kiv::RelayFrame;
+using wexlo::kiv::RelayOp;
+
+const std::chrono::milliseconds kDeadline(10000);
+
+// Waits on cv until done() holds; false when the deadline passed first.
+template <typename Done>
+bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Done done) {
+  return cv.wait_for(lock, kDeadline, done);
+}
+
+// A private directory for sockets and files, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kivrelayXXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) {
+    }
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Takes the relay's log lines for the life of the object.
+class LogCapture {
+ public:
+  LogCapture() {
+    wexlo::kiv::setKivRelayLogSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      cv_.notify_all();
+    });
+  }
+  ~LogCapture() { wexlo::kiv::setKivRelayLogSink(nullptr); }
+
+  bool waitFor(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitUntil(cv_, lock, [&] {
+      for (auto& l : lines_) {
+        if (l == line) return true;
+      }
+      return false;
+    });
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+struct Delivery {
+  std::string kind;  // peer channel member elsewhere
+  std::string channel;
+  std::string from;  // sender, or the member for member
+  bool joined = false;
+  KivPayload payload;
+};
+
+class RecordingEndpoint : public KivEndpoint {
+ public:
+  void deliverFromPeer(const std::string& fromId, const KivPayload& payload) override {
+    Delivery d;
+    d.kind = "peer";
+    d.from = fromId;
+    d.payload = payload;
+    add(d);
+  }
+  void deliverFromChannel(const std::string& channelId, const std::string& fromId,
+                          const KivPayload& payload) override {
+    Delivery d;
+    d.kind = "channel";
+    d.channel = channelId;
+    d.from = fromId;
+    d.payload = payload;
+    add(d);
+  }
+  void memberChanged(const std::string& channelId, const std::string& userId, bool joined) override {
+    Delivery d;
+    d.kind = "member";
+    d.channel = channelId;
+    d.from = userId;
+    d.joined = joined;
+    add(d);
+  }
+  void loggedInElsewhere() override {
+    Delivery d;
+    d.kind = "elsewhere";
+    add(d);
+  }
+
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitUntil(cv_, lock, [&] { return deliveries_.size() >= count; });
+  }
+  std::vector<Delivery> all() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deliveries_;
+  }
+
+ private:
+  void add(const Delivery& d) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deliveries_.push_back(d);
+    cv_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Delivery> deliveries_;
+};
+
+// A client that speaks the wire directly, to send what a well-behaved client never would.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  bool sendBytes(const std::string& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool sendFrame(const RelayFrame& frame) {
+    return wexlo::kiv::writeRelayFrame(fd_, encodeRelayFrame(frame));
+  }
+
+  // Reads frames until one is the reply to seq.
+  bool replyTo(uint32_t seq, RelayFrame& reply) {
+    for (;;) {
+      if (!readable()) return false;
+      std::string body;
+      uint32_t announced = 0;
+      if (wexlo::kiv::readRelayFrame(fd_, body, announced) != wexlo::kiv::FrameRead::Ok) return false;
+      std::string why;
+      if (!wexlo::kiv::decodeRelayFrame(body, reply, why)) return false;
+      if (reply.op == RelayOp::Reply && reply.seq == seq) return true;
+    }
+  }
+
+  // True once the relay has closed this connection (anything it still sent is skipped).
+  bool closedByRelay() {
+    char buffer[4096];
+    for (;;) {
+      if (!readable()) return false;
+      ssize_t n = recv(fd_, buffer, sizeof(buffer), 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  bool readable() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(kDeadline.count())) == 1;
+  }
+
+  int fd_ = -1;
+};
+
+inline KivPayload textPayload(const std::string& text) {
+  KivPayload p;
+  p.type = 1;
+  p.data = text;
+  return p;
+}
+
+class RelayFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(startRelay()); }
+
+  bool startRelay(KivRelayLimits limits = KivRelayLimits()) {
+    server.reset();
+    hub = wexlo::kiv::newLocalKivHub();
+    server.reset(new KivRelayServer(*hub, limits));
+    return server->start(socket);
+  }
+
+  std::unique_ptr<KivRelayHub> client() {
+    std::unique_ptr<KivRelayHub> c(new KivRelayHub(socket));
+    EXPECT_TRUE(c->connected());
+    return c;
+  }
+
+  TempDir dir;
+  const std::string socket = dir.file("relay.sock");
+  LogCapture log;
+  std::unique_ptr<KivHub> hub;
+  std::unique_ptr<KivRelayServer> server;
+};
+
+}  // namespace relay_test
