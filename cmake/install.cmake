@@ -20,5 +20,8 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/WexloVEKConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/WexloVEKConfig.cmake ${CMAKE_BINARY_DIR}/WexloVEKConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/WexloVEK)
 
+# Relocatable: the prefix is found from where the .pc file lies.
+file(RELATIVE_PATH VEK_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" VEK_PC_TO_PREFIX "${VEK_PC_TO_PREFIX}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wexlovek.pc.in ${CMAKE_BINARY_DIR}/wexlovek.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/wexlovek.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
