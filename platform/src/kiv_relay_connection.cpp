@@ -162,7 +162,11 @@ void KivRelayConnection::serve() {
     }
     RelayFrame request;
     std::string why;
-    if (!decodeRelayFrame(body, request, why) || !handle(request, why)) {
+    if (!decodeRelayFrame(body, request, why)) {
+      kivRelayLog(client + ": malformed frame (" + why + "), closing");
+      break;
+    }
+    if (!handle(request, why)) {
       kivRelayLog(client + ": " + why + ", closing");
       break;
     }

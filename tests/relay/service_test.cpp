@@ -1,0 +1,218 @@
+// The messaging service itself with its hub behind the relay (chosen by KIV_RELAY_SOCKET):
+// it behaves as with the hub in the process, and its events still come on its own thread.
+#include <WexloKivKit/WexloKivKit.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "kiv_hub.h"
+#include "relay_fixture.h"
+
+namespace relay_test {
+namespace {
+
+using namespace wexlo::kiv;
+
+struct Event {
+  std::string kind;
+  int code = 0;
+  std::string from;
+  std::string data;  // bytes, media id or file name
+  std::thread::id thread;
+};
+
+class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
+ public:
+  void onLoginSuccess() override { add("login", 0); }
+  void onSendMessageResult(long long, int code) override { add("sent", code); }
+  void onMessageReceivedFromPeer(const char* peerId, const IMessage* m) override {
+    add("peer", m->getMessageType(), peerId, std::string(m->getRawMessageData(), m->getRawMessageLength()));
+  }
+  void onFileMessageReceivedFromPeer(const char* peerId, const IFileMessage* m) override {
+    add("file", static_cast<int>(m->getSize()), peerId,
+        std::string(m->getMediaId()) + "|" + m->getFileName());
+  }
+  void onFileMediaUploadResult(long long, IFileMessage* m, int code) override {
+    if (m) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      uploaded_ = std::string(m->getMediaId()) + "|" + m->getFileName() + "|" + std::to_string(m->getSize());
+      // Offered to the peer from inside the event, while the message is the service's.
+      if (forward_) forward_->sendMessageToPeer(peer_.c_str(), m);
+    }
+    add("upload", code);
+  }
+  void forwardUploadsTo(IKivService* service, const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forward_ = service;
+    peer_ = peer;
+  }
+  void onMediaDownloadToFileResult(long long, int code) override { add("download", code); }
+  void onJoinSuccess() override { add("joined", 0); }
+  void onMessageReceived(const char* userId, const IMessage* m) override {
+    add("channel", 0, userId, m->getText());
+  }
+  void onMemberJoined(const char* userId) override { add("member", 1, userId); }
+
+  bool waitFor(const std::string& kind, size_t count = 1) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitUntil(cv_, lock, [&] { return countLocked(kind) >= count; });
+  }
+  std::vector<Event> of(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Event> out;
+    for (auto& e : events_) {
+      if (e.kind == kind) out.push_back(e);
+    }
+    return out;
+  }
+  std::string uploaded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return uploaded_;
+  }
+
+ private:
+  size_t countLocked(const std::string& kind) {
+    size_t n = 0;
+    for (auto& e : events_) n += e.kind == kind;
+    return n;
+  }
+  void add(const char* kind, int code, const char* from = "", std::string data = std::string()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({kind, code, from ? from : "", std::move(data), std::this_thread::get_id()});
+    cv_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::string uploaded_;
+  IKivService* forward_ = nullptr;
+  std::string peer_;
+};
+
+// The relay every service of this test program reaches through kivHub(); it is chosen once,
+// on the first use of the hub, so it is set up before any service exists and kept for good.
+class ServiceThroughRelay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static TempDir* dir = new TempDir();
+    static std::unique_ptr<KivHub> hub = newLocalKivHub();
+    static KivRelayServer* server = new KivRelayServer(*hub);
+    static bool started = server->start(dir->file("services.sock"));
+    ASSERT_TRUE(started);
+    setenv("KIV_RELAY_SOCKET", dir->file("services.sock").c_str(), 1);
+    folder_ = dir;
+  }
+
+  void SetUp() override { hub::reset(); }
+
+  void TearDown() override {
+    for (IKivService* s : services_) s->release();
+    hub::reset();
+  }
+
+  IKivService* loggedIn(const char* user, Recorder& recorder) {
+    IKivService* s = createKivService();
+    services_.push_back(s);
+    EXPECT_EQ(s->initialize("app", &recorder), 0);
+    EXPECT_EQ(s->login("token", user), 0);
+    EXPECT_TRUE(recorder.waitFor("login"));
+    return s;
+  }
+
+  static TempDir* folder_;
+  std::vector<IKivService*> services_;
+};
+
+TempDir* ServiceThroughRelay::folder_ = nullptr;
+
+TEST_F(ServiceThroughRelay, RawMessagesArriveOnTheReceiversOwnThread) {
+  Recorder a, b;
+  IKivService* alice = loggedIn("alice", a);
+  loggedIn("bob", b);
+  EXPECT_TRUE(hub::isOnline("bob"));
+
+  const std::string bytes("\x08\x00\xff\x01 raw", 8);
+  IMessage* m = alice->createRawMessage(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+  EXPECT_EQ(alice->sendMessageToPeer("bob", m, SendMessageOptions()), 0);
+  EXPECT_EQ(alice->sendMessageToPeer("nobody", m, SendMessageOptions()), 0);
+  m->release();
+
+  ASSERT_TRUE(b.waitFor("peer"));
+  auto got = b.of("peer")[0];
+  EXPECT_EQ(got.from, "alice");
+  EXPECT_EQ(got.code, MESSAGE_TYPE_RAW);
+  EXPECT_EQ(got.data, bytes);
+  EXPECT_EQ(got.thread, b.of("login")[0].thread);  // the service's thread, not the relay reader's
+  EXPECT_NE(got.thread, std::this_thread::get_id());
+
+  ASSERT_TRUE(a.waitFor("sent", 2));
+  EXPECT_EQ(a.of("sent")[0].code, 0);
+  EXPECT_EQ(a.of("sent")[1].code, PEER_MESSAGE_ERR_PEER_UNREACHABLE);
+}
+
+TEST_F(ServiceThroughRelay, AnUploadedFileIsDownloadedByThePeer) {
+  Recorder a, b;
+  IKivService* alice = loggedIn("alice", a);
+  IKivService* bob = loggedIn("bob", b);
+  const std::string source = folder_->file("paste me.bin");
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>(i % 251));
+  std::ofstream(source, std::ios::binary) << content;
+
+  long long request = 0;
+  a.forwardUploadsTo(alice, "bob");
+  ASSERT_EQ(alice->createFileMessageByUploading(source.c_str(), request), 0);
+  ASSERT_TRUE(a.waitFor("upload"));
+  ASSERT_EQ(a.of("upload")[0].code, 0);
+  std::string uploaded = a.uploaded();
+  std::string mediaId = uploaded.substr(0, uploaded.find('|'));
+  EXPECT_EQ(uploaded, mediaId + "|paste me.bin|300000");
+
+  // The file message reaches the peer as the sender made it.
+  ASSERT_TRUE(b.waitFor("file"));
+  auto offered = b.of("file")[0];
+  EXPECT_EQ(offered.from, "alice");
+  EXPECT_EQ(offered.data, mediaId + "|paste me.bin");
+  EXPECT_EQ(offered.code, 300000);
+
+  const std::string target = folder_->file("received.bin");
+  ASSERT_EQ(bob->downloadMediaToFile(mediaId.c_str(), target.c_str(), request), 0);
+  ASSERT_TRUE(b.waitFor("download"));
+  EXPECT_EQ(b.of("download")[0].code, 0);
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), content);
+
+  ASSERT_EQ(bob->downloadMediaToFile("media-none", target.c_str(), request), 0);
+  ASSERT_TRUE(b.waitFor("download", 2));
+  EXPECT_EQ(b.of("download")[1].code, DOWNLOAD_ERR_NOT_FOUND);
+}
+
+TEST_F(ServiceThroughRelay, ChannelMessagesReachTheOtherMembers) {
+  Recorder a, b;
+  IKivService* alice = loggedIn("alice", a);
+  IKivService* bob = loggedIn("bob", b);
+  IChannel* ca = alice->createChannel("room", &a);
+  IChannel* cb = bob->createChannel("room", &b);
+  ASSERT_EQ(ca->join(), 0);
+  ASSERT_TRUE(a.waitFor("joined"));
+  ASSERT_EQ(cb->join(), 0);
+  ASSERT_TRUE(b.waitFor("joined"));
+  ASSERT_TRUE(a.waitFor("member"));
+  EXPECT_EQ(a.of("member")[0].from, "bob");
+
+  IMessage* m = alice->createTextMessage("hello room");
+  EXPECT_EQ(ca->sendMessage(m, SendMessageOptions()), 0);
+  m->release();
+  ASSERT_TRUE(b.waitFor("channel"));
+  EXPECT_EQ(b.of("channel")[0].from, "alice");
+  EXPECT_EQ(b.of("channel")[0].data, "hello room");
+  EXPECT_EQ(b.of("channel")[0].thread, b.of("login")[0].thread);
+  ca->release();
+  cb->release();
+}
+
+}  // namespace
+}  // namespace relay_test
