@@ -1,0 +1,145 @@
+// The controlling side: role 0 with a 1280 x 720 view. It asks for control, then plays its
+// user's half of the session through its view's events and the kit's operations, each step
+// waiting for the event that shows the previous one arrived.
+#import <AppKit/AppKit.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#import "desktop_events.h"
+#include "session_plan.h"
+#import "side_common.h"
+#import "sides.h"
+#include "transcript.h"
+
+namespace demo {
+
+namespace {
+
+constexpr const char* kFileText = "Meeting notes: ship on Friday.\n";
+
+NSEvent* pointerEvent(const PointerStep& s) {
+  switch (s.kind) {
+    case PointerStep::kMove:
+      return desktop::mouseEvent(NSEventTypeMouseMoved, 0);
+    case PointerStep::kLeftUp:
+      return desktop::mouseEvent(NSEventTypeLeftMouseUp, s.clicks);
+    case PointerStep::kRightUp:
+      return desktop::mouseEvent(NSEventTypeRightMouseUp, s.clicks);
+    case PointerStep::kLeftDrag:
+      return desktop::mouseEvent(NSEventTypeLeftMouseDragged, 0);
+    case PointerStep::kScroll:
+      return desktop::scrollEvent(s.deltaY);
+  }
+  return nil;
+}
+
+// The user's event, delivered on the main thread with the pointer at the given view point.
+bool deliver(NSEvent* event, double viewX, double viewY, std::chrono::milliseconds wait) {
+  desktop::setMouseLocation(NSMakePoint(kViewLeft + viewX, kViewBottom + kViewHeight - viewY));
+  std::shared_ptr<desktop::EventDelivery> delivery = desktop::postEvent(event);
+  return delivery->wait(wait) && delivery->passedOn();
+}
+
+bool waitFor(DemoDelegate* delegate, long value, const std::string& msg, const SideOptions& options) {
+  if ([delegate waitForValue:value code:0 msg:msg within:options.wait]) return true;
+  sayf("FAILED: waited for event %ld %s", value, msg.c_str());
+  return false;
+}
+
+int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate,
+                    const std::string& file) {
+  if (!step("login alice", [kit login:@"alice" token:@"token-alice"])) return failed("login refused");
+  if (![delegate waitFor:[](const DemoEvent& e) { return e.value == WexloVEKEventTypeLogin && e.code == 0; }
+                  within:options.wait])
+    return failed("no login event");
+
+  if (!step("requestControl bob", [kit requestControl:@"bob"])) return failed("request not sent");
+  if (!waitFor(delegate, WexloVEKEventTypeCtrlReq, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}",
+               options))
+    return failed("control was not granted");
+  // Its first cursor report follows the answer.
+  if (!waitFor(delegate, WexloVEKEventTypeMouseStatus, "{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"bob\"}",
+               options))
+    return failed("no cursor report");
+
+  if (!step("requestRemoteInfo bob", [kit requestRemoteInfo:@"bob"])) return failed("remote info not asked");
+  if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo,
+               "{\"peer\":\"bob\",\"os\":\"\",\"ver\":\"\",\"w\":1920,\"h\":1080}", options))
+    return failed("no remote info");
+
+  for (const PointerStep& s : pointerPlan()) {
+    sayf("input %s at (%d,%d)%s", s.what, s.x, s.y,
+         s.kind == PointerStep::kScroll ? (s.deltaY < 0 ? " wheel down" : " wheel up") : "");
+    if (!deliver(pointerEvent(s), s.x, s.y, options.wait)) return failed("view event not delivered");
+  }
+  for (const KeyStep& k : keyPlan()) {
+    sayf("input key %s", k.what);
+    NSEvent* event = desktop::keyEvent(NSEventTypeKeyUp, [NSString stringWithUTF8String:k.characters],
+                                       k.keyCode, static_cast<NSEventModifierFlags>(k.flags));
+    if (!deliver(event, kViewWidth / 2, kViewHeight / 2, options.wait)) return failed("key not delivered");
+  }
+
+  // The controlled side holds and releases once all of it has arrived.
+  if (!waitFor(delegate, WexloVEKEventTypeHold, "{\"hold\":true}", options)) return failed("no hold");
+  if (!waitFor(delegate, WexloVEKEventTypeHold, "{\"hold\":false}", options)) return failed("no release");
+
+  if (!step("remotePasteOp text", [kit remotePasteOp:NO content:[NSString stringWithUTF8String:kPasteText]]))
+    return failed("text paste not sent");
+  if (!waitFor(delegate, WexloVEKEventTypeMouseStatus, "{\"cursor\":1,\"x\":0,\"y\":0,\"peer\":\"bob\"}",
+               options))
+    return failed("the cursor change did not arrive");
+
+  if (!step("remotePasteOp file " + file, [kit remotePasteOp:YES
+                                                     content:[NSString stringWithUTF8String:file.c_str()]]))
+    return failed("file paste not started");
+  if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "upload successfully", options))
+    return failed("upload did not finish");
+  if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "{\"peer\":\"bob\"}", options))
+    return failed("no paste confirmation");
+
+  if (!step("quitControl bob", [kit quitControl:@"bob"])) return failed("quit not sent");
+  if (!waitFor(delegate, WexloVEKEventTypeQuitReq, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}",
+               options))
+    return failed("quit was not answered");
+  return 0;
+}
+
+}  // namespace
+
+int runControllingSide(const SideOptions& options) {
+  setTranscriptName(kControllerId);
+  desktop::reset();
+  desktop::setDisplays({{1, 0, 0, 2560, 1440}});
+  desktop::startMainLoopThread();  // the application's main thread: view events arrive there
+  NSWindow* window =
+      desktop::newWindow(NSMakeRect(kViewLeft, kViewBottom, kViewWidth, kViewHeight + kTitleBar), kTitleBar);
+  NSView* view = desktop::newView();
+  desktop::setViewWindow(view, window);
+
+  // The file to paste, outside /tmp itself, where the other side's copy lands.
+  std::string folder = options.dir + "/alice-files";
+  mkdir(folder.c_str(), 0700);
+  std::string file = folder + "/notes-" + options.tag + ".txt";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << kFileText;
+  }
+
+  DemoDelegate* delegate = [[DemoDelegate alloc] init];
+  WexloVEKEngineKit* kit = makeSideKit(options, kControllerId, 0, view, delegate);
+  int status = playControlling(options, kit, delegate, file);
+  if (!logOut(kit, delegate, options) && status == 0) status = 1;
+  [kit destroy];
+  unlink(file.c_str());
+  desktop::setViewWindow(view, nil);
+  [view release];
+  [window release];
+  [delegate release];
+  desktop::stopMainLoopThread();
+  say(status == 0 ? "session complete" : "session failed");
+  return status;
+}
+
+}  // namespace demo

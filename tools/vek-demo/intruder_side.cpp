@@ -1,0 +1,188 @@
+// The intruder: a third user, never the controlled side's current peer, that speaks the
+// packet format straight through the messaging service. Its pointer, key and paste packets
+// must change nothing on the controlled desktop; its control request must be refused.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "WexloKivKit/WexloKivKit.h"
+#include "proto/rc_message.pb.h"
+#include "session_plan.h"
+#include "sides.h"
+#include "transcript.h"
+
+namespace demo {
+
+namespace {
+
+namespace kiv = wexlo::kiv;
+using wexlo::vek::RCPacket;
+
+class IntruderEvents : public kiv::IKivServiceEventHandler {
+ public:
+  void onLoginSuccess() override {
+    update([&] { login_ = 0; });
+  }
+  void onLoginFailure(int code) override {
+    update([&] { login_ = code; });
+  }
+  void onSendMessageResult(long long /*messageId*/, int code) override {
+    update([&] { results_.push_back(code); });
+  }
+  void onMessageReceivedFromPeer(const char* peerId, const kiv::IMessage* message) override {
+    if (message == nullptr || message->getMessageType() != kiv::MESSAGE_TYPE_RAW) return;
+    RCPacket packet;
+    if (!packet.ParseFromArray(message->getRawMessageData(), message->getRawMessageLength())) return;
+    std::string from = peerId ? peerId : "";
+    update([&] { received_.emplace_back(from, packet); });
+  }
+
+  // The login's outcome: 0, a failure code, or -1 when none came in time.
+  int waitForLogin(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return login_ != -1; });
+    return login_;
+  }
+
+  // The outcomes of the first count sends, or fewer when the time ran out.
+  std::vector<int> waitForResults(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return results_.size() >= count; });
+    return results_;
+  }
+
+  // The first control answer from peer.
+  bool waitForAnswer(const std::string& peer, std::chrono::milliseconds timeout, bool& accepted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const RCPacket* answer = nullptr;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& r : received_)
+        if (r.first == peer && r.second.hasctrlreq() && r.second.reqandres().answer()) answer = &r.second;
+      return answer != nullptr;
+    });
+    if (answer != nullptr) accepted = answer->reqandres().accept();
+    return answer != nullptr;
+  }
+
+ private:
+  template <class Change>
+  void update(Change change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change();
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int login_ = -1;
+  std::vector<int> results_;
+  std::vector<std::pair<std::string, RCPacket>> received_;
+};
+
+RCPacket newPacket() {
+  RCPacket packet;
+  packet.set_holdcontrol(-1);  // not a hold notice
+  return packet;
+}
+
+// Pointer, keys and a paste, each as the current peer would send them, and all at once.
+std::vector<std::pair<std::string, RCPacket>> forgedInput() {
+  RCPacket pointer = newPacket();
+  pointer.set_hasmousedata(true);
+  auto* move = pointer.add_mousedata();
+  move->set_type(wexlo::vek::MET_MOVE);
+  move->set_px(0.25f);
+  move->set_py(0.25f);
+  auto* click = pointer.add_mousedata();
+  click->set_type(wexlo::vek::MET_LEFT_CLICK);
+  click->set_px(0.75f);
+  click->set_py(0.75f);
+
+  RCPacket keys = newPacket();
+  keys.set_haskbdata(true);
+  auto* x = keys.add_kbdata();
+  x->set_keycode('x');
+  auto* ctrlQ = keys.add_kbdata();
+  ctrlQ->set_keycode('q');
+  ctrlQ->set_kbflags(1);
+
+  RCPacket paste = newPacket();
+  paste.set_haspastemsg(true);
+  paste.mutable_pastemsg()->set_message("intruder was here");
+
+  RCPacket all = pointer;
+  all.MergeFrom(keys);
+  all.MergeFrom(paste);
+  return {{"pointer input", pointer}, {"key input", keys}, {"text paste", paste}, {"all three at once", all}};
+}
+
+RCPacket controlRequest(const std::string& from, const std::string& to) {
+  RCPacket request = newPacket();
+  request.set_hasctrlreq(true);
+  request.mutable_reqandres()->set_fromid(from);
+  request.mutable_reqandres()->set_toid(to);
+  return request;
+}
+
+bool sendPacket(kiv::IKivService* service, const std::string& to, const RCPacket& packet) {
+  std::string bytes = packet.SerializeAsString();
+  kiv::IMessage* message = service->createRawMessage(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                     static_cast<int>(bytes.size()));
+  if (message == nullptr) return false;
+  int code = service->sendMessageToPeer(to.c_str(), message);
+  message->release();
+  return code == 0;
+}
+
+int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions& options) {
+  const std::string me = kIntruderId;
+  const std::string target = kControlledId;
+  if (service->login("token-mallory", me.c_str()) != 0) return failed("login refused");
+  if (events.waitForLogin(options.wait) != 0) return failed("login failed");
+  say("logged in");
+
+  size_t sent = 0;
+  for (const auto& forged : forgedInput()) {
+    if (!sendPacket(service, target, forged.second)) return failed("send refused: " + forged.first);
+    ++sent;
+    std::vector<int> results = events.waitForResults(sent, options.wait);
+    if (results.size() < sent || results[sent - 1] != 0) return failed("not delivered: " + forged.first);
+    sayf("sent forged %s to %s: delivered", forged.first.c_str(), target.c_str());
+  }
+
+  // Asked the ordinary way, after all of the above, so its answer shows the rest was handled.
+  if (!sendPacket(service, target, controlRequest(me, target))) return failed("request refused");
+  wexlo::vek::RCPacket custom = newPacket();
+  custom.set_hascustommsg(true);
+  custom.mutable_custommsg()->set_message(me);
+  if (!sendPacket(service, target, custom)) return failed("custom message refused");
+  say("asked bob for control");
+  bool accepted = false;
+  if (!events.waitForAnswer(target, options.wait, accepted))
+    return failed("no answer to the control request");
+  say(accepted ? "control request accepted" : "control request refused");
+  return accepted ? failed("an intruder was given control") : 0;
+}
+
+}  // namespace
+
+int runIntruder(const SideOptions& options) {
+  setTranscriptName(kIntruderId);
+  IntruderEvents events;
+  kiv::IKivService* service = kiv::createKivService();
+  if (service == nullptr) return failed("no messaging service");
+  int status = 0;
+  if (service->initialize(kAppId, &events) != 0) {
+    status = failed("messaging service did not start");
+  } else {
+    status = attack(service, events, options);
+    service->logout();
+  }
+  service->release();
+  say(status == 0 ? "done" : "intrusion check failed");
+  return status;
+}
+
+}  // namespace demo

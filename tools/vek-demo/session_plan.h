@@ -1,0 +1,53 @@
+// The scripted session both sides follow: who takes part, the two desktops' sizes, and the
+// input the controlling side's user gives in its view.
+#pragma once
+
+#include <stddef.h>
+
+#include <vector>
+
+namespace demo {
+
+constexpr const char* kAppId = "vek-demo";
+constexpr const char* kControllerId = "alice";
+constexpr const char* kControlledId = "bob";
+constexpr const char* kIntruderId = "mallory";
+
+// Controlling side: a window whose content area is 1280 x 720 points, so its view port (the
+// coordinate constraints in role 0) is 1280 x 720.
+constexpr double kViewLeft = 100;
+constexpr double kViewBottom = 100;
+constexpr double kViewWidth = 1280;
+constexpr double kViewHeight = 720;
+constexpr double kTitleBar = 22;
+// Controlled side: one display of 1920 x 1080, the constraints in role 1. Positions scale by 1.5.
+constexpr double kDisplayWidth = 1920;
+constexpr double kDisplayHeight = 1080;
+
+constexpr const char* kPasteText = "Hello from alice";
+
+// One pointer event in the controlling side's view, in points from the view's top-left.
+struct PointerStep {
+  enum Kind { kMove, kLeftUp, kRightUp, kLeftDrag, kScroll };
+  Kind kind;
+  int x;
+  int y;
+  int clicks;     // button releases
+  double deltaY;  // scrolls
+  const char* what;
+};
+
+// One key release as AppKit reports it.
+struct KeyStep {
+  const char* characters;  // UTF-8
+  unsigned short keyCode;
+  unsigned long flags;  // NSEventModifierFlags
+  const char* what;
+};
+
+std::vector<PointerStep> pointerPlan();
+std::vector<KeyStep> keyPlan();
+// CoreGraphics events the plan makes on the controlled desktop.
+size_t plannedPosts();
+
+}  // namespace demo

@@ -1,0 +1,32 @@
+// What both library-driven sides share: the kit they make, and how the simulated desktop's
+// input and pasteboard read in the transcript.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#import "demo_delegate.h"
+#include "desktop.h"
+#include "side_options.h"
+
+@class NSView;
+
+namespace demo {
+
+// The shared kit for this side, logging under dir.
+WexloVEKEngineKit* makeSideKit(const SideOptions& options, const char* userId, NSInteger role, NSView* view,
+                               DemoDelegate* delegate);
+
+// Logs out and waits until the transport has reported it (event 7, code 1), so that no
+// event is still on its way when the kit is destroyed.
+bool logOut(WexloVEKEngineKit* kit, DemoDelegate* delegate, const SideOptions& options);
+
+std::string describe(const desktop::PostedEvent& event);
+std::string describePasteboard();
+// The text with control characters and quotes escaped, for one transcript line.
+std::string printable(const std::string& text);
+
+// The value of "key":"value" in a flat JSON text, or "".
+std::string jsonText(const std::string& json, const std::string& key);
+
+}  // namespace demo
