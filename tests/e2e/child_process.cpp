@@ -1,0 +1,133 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+std::string withoutColours(const std::string& line) {
+  static const std::regex colour("\x1b\\[[0-9;]*m");
+  return std::regex_replace(line, colour, "");
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                           const std::string& stderrPath) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int failure = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (failure != 0) {
+    close(out[0]);
+    return;
+  }
+  pid_ = pid;
+  reader_ = std::thread([this, fd = out[0]] { readLoop(fd); });
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && waitForExit(std::chrono::milliseconds(0)) == -1) {
+    kill(pid_, SIGKILL);
+    waitForExit(std::chrono::milliseconds(10000));
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::readLoop(int fd) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      std::string line = withoutColours(pending.substr(0, end));
+      pending.erase(0, end + 1);
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      changed_.notify_all();
+    }
+  }
+  close(fd);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!pending.empty()) lines_.push_back(withoutColours(pending));
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::vector<std::string> ChildProcess::lines() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool ChildProcess::waitForLine(const std::function<bool(const std::string&)>& match,
+                               std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool found = false;
+  changed_.wait_for(lock, timeout, [&] {
+    for (const std::string& line : lines_)
+      if (match(line)) found = true;
+    return found || ended_;
+  });
+  return found;
+}
+
+int ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return -1;
+  if (status_ != -1) return status_;
+  // The output's end comes with the exit (or a child that closed it early); then reap.
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return ended_; });
+  }
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int raw = 0;
+    pid_t done = waitpid(pid_, &raw, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    // The pipe has closed, so the exit is a matter of moments; a blocking wait would hang
+    // on a child that closed its output and went on running.
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(5));
+  }
+}
+
+void ChildProcess::signal(int sig) {
+  if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+}  // namespace e2e

@@ -1,0 +1,47 @@
+// A program run as a child process: its standard output read line by line as it comes,
+// its standard error kept in a file, waited for with deadlines and stopped when abandoned.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+class ChildProcess {
+ public:
+  // Starts argv[0] with the current environment plus extraEnv ("NAME=value" entries).
+  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& stderrPath);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Lines written so far, terminal colour codes removed.
+  std::vector<std::string> lines();
+  // Waits until a line satisfies match; false when the time ran out or output ended first.
+  bool waitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout);
+  // Waits for the exit and gives its status (the exit code, or 128 + signal); -1 on time-out.
+  int waitForExit(std::chrono::milliseconds timeout);
+  void signal(int sig);
+
+ private:
+  void readLoop(int fd);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+}  // namespace e2e

@@ -1,0 +1,41 @@
+// One run of the demo session as separate processes (relay, controlled side, controlling
+// side, intruder), with what each side printed.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct SideEvent {
+  long value;
+  long code;
+  std::string msg;
+  bool operator==(const SideEvent& o) const { return value == o.value && code == o.code && msg == o.msg; }
+};
+std::ostream& operator<<(std::ostream& out, const SideEvent& e);
+
+struct SessionRun {
+  std::string tag;  // part of the pasted file's name
+  int relayExit = -1;
+  int aliceExit = -1;
+  int bobExit = -1;
+  int malloryExit = -1;
+  // Each side's transcript lines, without the "[name] " in front.
+  std::vector<std::string> alice;
+  std::vector<std::string> bob;
+  std::vector<std::string> mallory;
+  // Everything the controlled side wrote to its output, its log lines included.
+  std::vector<std::string> bobOutput;
+};
+
+// Runs the whole session once per process and returns it on every later call.
+const SessionRun& sessionRun();
+
+// The events a transcript shows, in the order they arrived.
+std::vector<SideEvent> eventsIn(const std::vector<std::string>& transcript);
+// The transcript lines that start with prefix, in order.
+std::vector<std::string> linesWith(const std::vector<std::string>& transcript, const std::string& prefix);
+
+}  // namespace e2e

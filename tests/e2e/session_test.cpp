@@ -1,0 +1,170 @@
+// The demo session across real processes: what each application hears, what reaches the
+// controlled desktop, the pastes, and an intruder that is not the current peer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "session_run.h"
+
+namespace e2e {
+namespace {
+
+// Delegate values of the events.
+constexpr long kInfo = 0, kLogin = 3, kState = 7, kCtrl = 12, kQuit = 13, kHold = 14, kCursor = 15;
+
+bool fromIntruder(const SideEvent& e) {
+  return e.msg.find("\"peer\":\"mallory\"") != std::string::npos || (e.code == 10000 && e.msg == "mallory");
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = &sessionRun();
+    ASSERT_EQ(run_->relayExit, 0);
+    ASSERT_EQ(run_->bobExit, 0) << "controlled side failed";
+    ASSERT_EQ(run_->aliceExit, 0) << "controlling side failed";
+    ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed";
+  }
+  std::string pastedFile() const { return "/tmp/notes-" + run_->tag + ".txt"; }
+
+  const SessionRun* run_ = nullptr;
+};
+
+TEST_F(Session, ControllerHearsEveryStepOfTheControlledSide) {
+  std::vector<SideEvent> expected = {
+      {kState, 2, "Logged in"},
+      {kLogin, 0, "success"},
+      {kCtrl, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"},
+      // The first cursor poll after control was granted.
+      {kCursor, 0, "{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"bob\"}"},
+      {kInfo, 0, "{\"peer\":\"bob\",\"os\":\"\",\"ver\":\"\",\"w\":1920,\"h\":1080}"},
+      {kHold, 0, "{\"hold\":true}"},
+      {kHold, 0, "{\"hold\":false}"},
+      // The pasted text turned the controlled side's pointer into an I-beam.
+      {kCursor, 0, "{\"cursor\":1,\"x\":0,\"y\":0,\"peer\":\"bob\"}"},
+      {kInfo, 0, "upload successfully"},
+      {kInfo, 0, "{\"peer\":\"bob\"}"},  // the file was pasted
+      {kQuit, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"},
+      {kState, 1, "initialized"},  // logged out
+  };
+  EXPECT_EQ(eventsIn(run_->alice), expected);
+}
+
+TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
+  std::vector<SideEvent> events = eventsIn(run_->bob);
+  std::vector<SideEvent> intruder;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(intruder), fromIntruder);
+  events.erase(std::remove_if(events.begin(), events.end(), fromIntruder), events.end());
+
+  std::vector<SideEvent> expected = {
+      {kState, 2, "Logged in"},
+      {kLogin, 0, "success"},
+      {kCtrl, 0, "{\"peer\":\"alice\",\"answer\":false,\"msg\":\"screen control request\"}"},
+      {kInfo, 10000, "alice"},  // the custom message after the request
+      {kCursor, 0, "{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"alice\"}"},
+      {kInfo, 0, "done"},
+      {kInfo, 0, pastedFile()},
+      {kQuit, 0, "{\"peer\":\"alice\",\"answer\":false,\"msg\":\"quit screen control\"}"},
+      {kState, 1, "initialized"},
+  };
+  EXPECT_EQ(events, expected);
+  std::vector<SideEvent> expectedIntruder = {
+      {kCtrl, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"screen control request\"}"},
+      {kInfo, 10000, "mallory"},
+  };
+  EXPECT_EQ(intruder, expectedIntruder);
+  // Control goes to the controller only.
+  EXPECT_EQ(linesWith(run_->bob, ">> answerRequestControl"),
+            (std::vector<std::string>{">> answerRequestControl alice YES -> 0",
+                                      ">> answerRequestControl mallory NO -> 0"}));
+}
+
+// Positions travel as fractions of the controller's 1280 x 720 view and land on the
+// controlled side's 1920 x 1080 display.
+TEST_F(Session, PointerInputLandsScaledOnTheControlledDesktop) {
+  std::vector<std::string> pointer;
+  for (const std::string& line : run_->bob)
+    if (line.rfind("desktop mouse", 0) == 0 || line.rfind("desktop scroll", 0) == 0) pointer.push_back(line);
+  std::vector<std::string> expected = {
+      "desktop mouse moved at (300,135) button=1 click=0 tap=0",
+      "desktop mouse moved at (960,540) button=1 click=0 tap=0",
+      "desktop mouse left-down at (960,540) button=0 click=0 tap=0",
+      "desktop mouse left-up at (960,540) button=0 click=0 tap=0",
+      "desktop mouse left-down at (300,135) button=0 click=2 tap=0",
+      "desktop mouse left-up at (300,135) button=0 click=2 tap=0",
+      "desktop mouse left-down at (300,135) button=0 click=2 tap=0",
+      "desktop mouse left-up at (300,135) button=0 click=2 tap=0",
+      "desktop mouse right-down at (1500,1012) button=1 click=0 tap=0",
+      "desktop mouse right-up at (1500,1012) button=1 click=0 tap=0",
+      "desktop mouse left-down at (150,270) button=0 click=0 tap=0",
+      "desktop mouse left-dragged at (450,540) button=0 click=0 tap=0",
+      "desktop mouse left-dragged at (600,675) button=0 click=0 tap=0",
+      "desktop mouse left-up at (750,810) button=0 click=0 tap=0",
+      "desktop scroll amount=-5 units=0 wheels=1 tap=0",
+      "desktop scroll amount=5 units=0 wheels=1 tap=0",
+  };
+  EXPECT_EQ(pointer, expected);
+}
+
+// Keys go through the main queue, so they are checked apart from the pointer events.
+TEST_F(Session, TypedKeysAndPasteKeysReachTheControlledDesktop) {
+  std::vector<std::string> expected = {
+      "desktop key 0x04 down flags=0x20000 tap=1 source=1 main-queue",  // H
+      "desktop key 0x04 up flags=0x20000 tap=1 source=1 main-queue",
+      "desktop key 0x22 down flags=0x0 tap=1 source=1 main-queue",  // i
+      "desktop key 0x22 up flags=0x0 tap=1 source=1 main-queue",
+      "desktop key 0x12 down flags=0x20000 tap=1 source=1 main-queue",  // !
+      "desktop key 0x12 up flags=0x20000 tap=1 source=1 main-queue",
+      "desktop key 0x00 down flags=0x80000 tap=1 source=1 main-queue",  // option-a
+      "desktop key 0x00 up flags=0x80000 tap=1 source=1 main-queue",
+      "desktop key 0x24 down flags=0x0 tap=1 source=1 main-queue",  // return
+      "desktop key 0x24 up flags=0x0 tap=1 source=1 main-queue",
+      "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // control-v, text
+      "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
+      "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // control-v, file
+      "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
+  };
+  EXPECT_EQ(linesWith(run_->bob, "desktop key"), expected);
+  // Nothing else was posted, and every CoreGraphics object was released.
+  EXPECT_EQ(linesWith(run_->bob, "desktop received"),
+            std::vector<std::string>{"desktop received 30 events (misuses 0, live 0):"});
+}
+
+TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
+  std::string file = pastedFile();
+  std::vector<std::string> expected = {
+      "pasteboard text=\"Hello from alice\"",  // after the text paste
+      "pasteboard file=\"" + file + "\"",      // after the file paste
+      "pasteboard file=\"" + file + "\"",      // at the end
+  };
+  EXPECT_EQ(linesWith(run_->bob, "pasteboard"), expected);
+  EXPECT_EQ(linesWith(run_->bob, "file "),
+            std::vector<std::string>{"file " + file + " holds \"Meeting notes: ship on Friday.\\x0a\""});
+}
+
+TEST_F(Session, IntruderInjectsNothing) {
+  std::vector<std::string> expected = {
+      "logged in",
+      "sent forged pointer input to bob: delivered",
+      "sent forged key input to bob: delivered",
+      "sent forged text paste to bob: delivered",
+      "sent forged all three at once to bob: delivered",
+      "asked bob for control",
+      "control request refused",
+      "done",
+  };
+  EXPECT_EQ(run_->mallory, expected);
+  // Each of its four input packets was stripped while the controller was the current peer;
+  // the desktop and pasteboard checks above show that none of it got through.
+  size_t dropped = std::count_if(run_->bobOutput.begin(), run_->bobOutput.end(), [](const std::string& line) {
+    return line.find("drop input from mallory: not the current peer (alice)") != std::string::npos;
+  });
+  EXPECT_EQ(dropped, 4u);
+  for (const std::string& line : run_->bob)
+    EXPECT_EQ(line.find("intruder was here"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace e2e
