@@ -90,9 +90,11 @@ bool KivRelayHub::call(RelayFrame request, RelayFrame& reply) {
   if (body.size() <= kMaxRelayFrameBytes) {
     std::lock_guard<std::mutex> lock(write_mutex_);
     written = writeRelayFrame(fd_, body);
+  }
+  if (!written && body.size() <= kMaxRelayFrameBytes) {
     // A frame cut off halfway would leave the stream unreadable: give the connection up.
-    if (!written) shutdown(fd_, SHUT_RDWR);
-  } else {
+    lost("the connection to the relay broke");
+  } else if (!written) {
     kivRelayLog(std::string(relayOpName(request.op)) + " refused: " + std::to_string(body.size()) +
                 " bytes exceed the relay's frame limit");
   }
@@ -290,14 +292,13 @@ void KivRelayHub::deliver(const RelayFrame& frame) {
 
 void KivRelayHub::lost(const char* why) {
   shutdown(fd_, SHUT_RDWR);
-  bool wasOpen = false;
   {
     std::lock_guard<std::mutex> lock(pending_mutex_);
-    wasOpen = open_;
+    // Said once, and before anyone can see the hub unconnected.
+    if (open_) kivRelayLog(std::string(why));
     open_ = false;
   }
   replied_.notify_all();
-  if (wasOpen) kivRelayLog(std::string(why));
 }
 
 }  // namespace kiv

@@ -14,8 +14,8 @@ using namespace wexlo::kiv;
 class RelayHub : public RelayFixture {};
 
 TEST_F(RelayHub, PeerMessagesArriveByteForByteAtTheRightClient) {
-  auto a = client(), b = client(), c = client();
   RecordingEndpoint alice, bob, carol;
+  auto a = client(), b = client(), c = client();
   a->login("alice", &alice);
   b->login("bob", &bob);
   c->login("carol", &carol);
@@ -60,8 +60,8 @@ TEST_F(RelayHub, PeerMessagesArriveByteForByteAtTheRightClient) {
 }
 
 TEST_F(RelayHub, PeersNobodyHoldsAreUnreachable) {
-  auto a = client(), b = client();
   RecordingEndpoint alice, bob;
+  auto a = client(), b = client();
   a->login("alice", &alice);
   EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("x")), PEER_MESSAGE_ERR_PEER_UNREACHABLE);
   EXPECT_FALSE(a->isOnline("bob"));
@@ -78,8 +78,8 @@ TEST_F(RelayHub, PeersNobodyHoldsAreUnreachable) {
 }
 
 TEST_F(RelayHub, ALoginInAnotherClientTakesTheUserIdOver) {
-  auto a = client(), b = client();
   RecordingEndpoint first, second;
+  auto a = client(), b = client();
   a->login("bob", &first);
   b->login("bob", &second);
   ASSERT_TRUE(first.waitFor(1));
@@ -97,8 +97,8 @@ TEST_F(RelayHub, ALoginInAnotherClientTakesTheUserIdOver) {
 }
 
 TEST_F(RelayHub, TwoServicesOfOneClientAreTwoEndpoints) {
-  auto a = client();
   RecordingEndpoint alice, bob;
+  auto a = client();
   a->login("alice", &alice);
   a->login("bob", &bob);
   EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("next door")), 0);
@@ -108,8 +108,8 @@ TEST_F(RelayHub, TwoServicesOfOneClientAreTwoEndpoints) {
 }
 
 TEST_F(RelayHub, ChannelMembersMessagesAndLeaving) {
-  auto a = client(), b = client(), c = client();
   RecordingEndpoint alice, bob, carol;
+  auto a = client(), b = client(), c = client();
   a->login("alice", &alice);
   b->login("bob", &bob);
   c->login("carol", &carol);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "relay_fixture.h"
@@ -48,8 +49,8 @@ TEST_F(RelayRobustness, ABadFrameClosesOnlyItsClientAndLogsItOut) {
       {"ends inside a frame", lengthPrefix(100) + "short", "connection ended inside a frame, closing"},
   };
 
-  auto watcher = client();  // client 1
   RecordingEndpoint bob;
+  auto watcher = client();  // client 1
   watcher->login("bob", &bob);
   int id = 1;
   for (auto& c : cases) {
@@ -80,8 +81,8 @@ TEST_F(RelayRobustness, ABadFrameClosesOnlyItsClientAndLogsItOut) {
 }
 
 TEST_F(RelayRobustness, AClientThatGoesAwayIsLoggedOutAndLeavesItsChannels) {
-  auto a = client(), c = client();
   RecordingEndpoint alice, carol;
+  auto a = client(), c = client();
   a->login("alice", &alice);
   c->login("carol", &carol);
   ASSERT_EQ(a->join("room", "alice", &alice), 0);
@@ -130,8 +131,8 @@ TEST_F(RelayRobustness, TooManyServicesInOneClientCloseIt) {
   KivRelayLimits limits;
   limits.maxEndpointsPerClient = 2;
   ASSERT_TRUE(startRelay(limits));
-  auto a = client();
   RecordingEndpoint one, two, three;
+  auto a = client();
   a->login("one", &one);
   a->login("two", &two);
   EXPECT_TRUE(a->isOnline("two"));
@@ -143,15 +144,19 @@ TEST_F(RelayRobustness, TooManyServicesInOneClientCloseIt) {
 }
 
 TEST_F(RelayRobustness, WhenTheRelayGoesAwayCallsFailAtOnce) {
-  std::unique_ptr<KivRelayHub> a(new KivRelayHub(socket, kDeadline, std::chrono::minutes(5)));
   RecordingEndpoint alice;
+  std::unique_ptr<KivRelayHub> a(new KivRelayHub(socket, kDeadline, std::chrono::minutes(5)));
   a->login("alice", &alice);
   server->stop();
   EXPECT_TRUE(log.waitFor("client 1: logged out alice"));
   // Without a reply deadline to run out, each call must learn that the relay is gone.
   EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("x")), PEER_MESSAGE_ERR_FAILURE);
   EXPECT_FALSE(a->connected());
-  EXPECT_TRUE(log.waitFor("the relay closed the connection"));
+  // Said once, by whichever noticed first: the reader or a failed write.
+  auto lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "the relay closed the connection") +
+                std::count(lines.begin(), lines.end(), "the connection to the relay broke"),
+            1);
   EXPECT_EQ(a->join("room", "alice", &alice), JOIN_CHANNEL_ERR_FAILURE);
   EXPECT_EQ(a->sendToChannel("room", &alice, "alice", textPayload("x")), CHANNEL_MESSAGE_ERR_FAILURE);
   EXPECT_TRUE(a->members("room").empty());

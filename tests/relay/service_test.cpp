@@ -122,13 +122,13 @@ class ServiceThroughRelay : public ::testing::Test {
   }
 
   static TempDir* folder_;
+  Recorder a, b;  // outlive the services, released in TearDown
   std::vector<IKivService*> services_;
 };
 
 TempDir* ServiceThroughRelay::folder_ = nullptr;
 
 TEST_F(ServiceThroughRelay, RawMessagesArriveOnTheReceiversOwnThread) {
-  Recorder a, b;
   IKivService* alice = loggedIn("alice", a);
   loggedIn("bob", b);
   EXPECT_TRUE(hub::isOnline("bob"));
@@ -154,7 +154,6 @@ TEST_F(ServiceThroughRelay, RawMessagesArriveOnTheReceiversOwnThread) {
 }
 
 TEST_F(ServiceThroughRelay, AnUploadedFileIsDownloadedByThePeer) {
-  Recorder a, b;
   IKivService* alice = loggedIn("alice", a);
   IKivService* bob = loggedIn("bob", b);
   const std::string source = folder_->file("paste me.bin");
@@ -191,7 +190,6 @@ TEST_F(ServiceThroughRelay, AnUploadedFileIsDownloadedByThePeer) {
 }
 
 TEST_F(ServiceThroughRelay, ChannelMessagesReachTheOtherMembers) {
-  Recorder a, b;
   IKivService* alice = loggedIn("alice", a);
   IKivService* bob = loggedIn("bob", b);
   IChannel* ca = alice->createChannel("room", &a);
