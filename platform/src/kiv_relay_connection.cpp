@@ -211,6 +211,22 @@ KivRelayRemoteEndpoint* KivRelayConnection::endpoint(uint64_t handle, bool creat
   return slot.get();
 }
 
+bool KivRelayConnection::holds(const std::string& userId) {
+  for (auto& entry : endpoints_) {
+    if (!userId.empty() && entry.second->user() == userId) return true;
+  }
+  kivRelayLog("client " + std::to_string(id_) + ": refused to speak as '" + userId +
+              "', which it is not logged in as");
+  return false;
+}
+
+bool KivRelayConnection::speaksAs(const KivRelayRemoteEndpoint& endpoint, const std::string& userId) {
+  if (!userId.empty() && endpoint.user() == userId) return true;
+  kivRelayLog("client " + std::to_string(id_) + ": refused to speak as '" + userId +
+              "', which it is not logged in as");
+  return false;
+}
+
 bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
   if (!isRelayRequest(request.op)) {
     why = std::string("malformed frame (") + relayOpName(request.op) + " is not a request)";
@@ -236,12 +252,13 @@ bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
       break;
     }
     case RelayOp::SendToPeer:
-      reply.code = hub_.sendToPeer(request.first, request.second, request.payload);
+      reply.code = holds(request.first) ? hub_.sendToPeer(request.first, request.second, request.payload)
+                                        : PEER_MESSAGE_ERR_FAILURE;
       break;
     case RelayOp::Join: {
-      KivRelayRemoteEndpoint* ep = endpoint(request.endpoint, true, why);
-      if (!ep) return false;
-      reply.code = hub_.join(request.first, request.second, ep);
+      KivRelayRemoteEndpoint* ep = endpoint(request.endpoint, false, why);
+      reply.code = ep && speaksAs(*ep, request.second) ? hub_.join(request.first, request.second, ep)
+                                                       : JOIN_CHANNEL_ERR_FAILURE;
       break;
     }
     case RelayOp::Leave: {
@@ -251,8 +268,9 @@ bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
     }
     case RelayOp::SendToChannel: {
       KivRelayRemoteEndpoint* ep = endpoint(request.endpoint, false, why);
-      reply.code = ep ? hub_.sendToChannel(request.first, ep, request.second, request.payload)
-                      : CHANNEL_MESSAGE_ERR_FAILURE;
+      reply.code = ep && speaksAs(*ep, request.second)
+                       ? hub_.sendToChannel(request.first, ep, request.second, request.payload)
+                       : CHANNEL_MESSAGE_ERR_FAILURE;
       break;
     }
     case RelayOp::Members:

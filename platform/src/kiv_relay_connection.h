@@ -66,6 +66,10 @@ class KivRelayConnection {
   bool handle(const RelayFrame& request, std::string& why);
   KivRelayRemoteEndpoint* endpoint(uint64_t handle, bool create, std::string& why);
   void logOutAll();
+  // Whether one of the client's services holds userId. A client speaks only for its own
+  // log-ins, as the service would name the sender from the session itself.
+  bool holds(const std::string& userId);
+  bool speaksAs(const KivRelayRemoteEndpoint& endpoint, const std::string& userId);
 
   const int id_;
   const int fd_;

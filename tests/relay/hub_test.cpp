@@ -78,22 +78,58 @@ TEST_F(RelayHub, PeersNobodyHoldsAreUnreachable) {
 }
 
 TEST_F(RelayHub, ALoginInAnotherClientTakesTheUserIdOver) {
-  RecordingEndpoint first, second;
+  RecordingEndpoint first, second, amy;
   auto a = client(), b = client();
   a->login("bob", &first);
   b->login("bob", &second);
   ASSERT_TRUE(first.waitFor(1));
   EXPECT_EQ(first.all()[0].kind, "elsewhere");
 
-  EXPECT_EQ(a->sendToPeer("x", "bob", textPayload("to the new bob")), 0);
+  a->login("amy", &amy);
+  EXPECT_EQ(a->sendToPeer("amy", "bob", textPayload("to the new bob")), 0);
   ASSERT_TRUE(second.waitFor(1));
   EXPECT_EQ(second.all()[0].payload.data, "to the new bob");
   EXPECT_EQ(first.all().size(), 1u);
+  // The replaced client no longer speaks as bob.
+  EXPECT_EQ(a->sendToPeer("bob", "amy", textPayload("x")), PEER_MESSAGE_ERR_FAILURE);
   // The replaced client going away leaves the new holder online.
   a.reset();
   ASSERT_TRUE(server->waitForClientCount(1, kDeadline));
   EXPECT_TRUE(b->isOnline("bob"));
   for (auto& line : log.lines()) EXPECT_NE(line, "client 1: logged out bob");
+}
+
+TEST_F(RelayHub, AClientSpeaksOnlyForItsOwnLogins) {
+  RecordingEndpoint alice, bob, idle;
+  auto a = client(), b = client();
+  a->login("alice", &alice);
+  b->login("bob", &bob);
+  ASSERT_EQ(b->join("room", "bob", &bob), 0);
+  struct Case {
+    const char* name;
+    int got;
+    int refused;
+  } cases[] = {
+      {"peer message as another user", a->sendToPeer("bob", "bob", textPayload("forged")),
+       PEER_MESSAGE_ERR_FAILURE},
+      {"peer message as nobody", a->sendToPeer("", "bob", textPayload("forged")), PEER_MESSAGE_ERR_FAILURE},
+      {"peer message from a client without log-ins",
+       client()->sendToPeer("carol", "bob", textPayload("forged")), PEER_MESSAGE_ERR_FAILURE},
+      {"join under another user's name", a->join("room", "bob", &alice), JOIN_CHANNEL_ERR_FAILURE},
+      {"join by a service not logged in", a->join("room", "idle", &idle), JOIN_CHANNEL_ERR_FAILURE},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.got, c.refused) << c.name;
+  ASSERT_EQ(a->join("room", "alice", &alice), 0);
+  EXPECT_EQ(a->sendToChannel("room", &alice, "bob", textPayload("forged")), CHANNEL_MESSAGE_ERR_FAILURE);
+  EXPECT_TRUE(log.waitFor("client 1: refused to speak as 'bob', which it is not logged in as"));
+
+  // Only alice's genuine join reached bob.
+  EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("real")), 0);
+  ASSERT_TRUE(bob.waitFor(2));
+  auto got = bob.all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind + got[0].from, "memberalice");
+  EXPECT_EQ(got[1].payload.data, "real");
 }
 
 TEST_F(RelayHub, TwoServicesOfOneClientAreTwoEndpoints) {

@@ -74,7 +74,7 @@ TEST_F(RelayRobustness, ABadFrameClosesOnlyItsClientAndLogsItOut) {
     EXPECT_TRUE(log.waitFor(name + ": logged out mallory"));
     EXPECT_FALSE(watcher->isOnline("mallory"));
     // The relay still serves everyone else.
-    EXPECT_EQ(watcher->sendToPeer("x", "bob", textPayload(c.name)), 0);
+    EXPECT_EQ(watcher->sendToPeer("bob", "bob", textPayload(c.name)), 0);
   }
   ASSERT_TRUE(bob.waitFor(sizeof(cases) / sizeof(cases[0])));
   EXPECT_TRUE(watcher->connected());
@@ -105,7 +105,9 @@ TEST_F(RelayRobustness, AClientThatDoesNotReadIsCutOffInsteadOfFillingTheRelay) 
   KivRelayLimits limits;
   limits.maxQueuedBytes = 64 * 1024;
   ASSERT_TRUE(startRelay(limits));
+  RecordingEndpoint s;
   auto sender = client();  // client 1
+  sender->login("s", &s);
   RawClient sink(socket);  // client 2: logs in, then never reads again
   RelayFrame login, reply;
   login.op = RelayOp::Login;
