@@ -110,6 +110,32 @@ TEST_F(EngineTest, RefusedSendsAndLogInsGiveTheirCodes) {
   EXPECT_TRUE(bob.packets().empty());
 }
 
+TEST_F(EngineTest, PacketsLargerThanTheirBufferAreNotBuilt) {
+  startAsAlice();
+  // No control packet holds a 300-byte id in its 255 bytes (128 for remote info).
+  const std::string huge(300, 'z');
+  const char* id = huge.c_str();
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  size_t sentBefore = wexlo::kiv::hub::sent().size();
+  struct Case {
+    const char* name;
+    std::function<int(IRemoteControlEngine*)> run;
+  } cases[] = {
+      {"requestControl", [id](IRemoteControlEngine* e) { return e->requestControl(id); }},
+      {"quitControl", [id](IRemoteControlEngine* e) { return e->quitControl(id); }},
+      {"answerQuitControl", [id](IRemoteControlEngine* e) { return e->answerQuitControl(id, true); }},
+      {"requestRemoteInfo", [id](IRemoteControlEngine* e) { return e->requestRemoteInfo(id); }},
+      {"answerRequestControl refusing",
+       [id](IRemoteControlEngine* e) { return e->answerRequestControl(id, false); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.run(engine_), -3) << c.name;
+  EXPECT_EQ(engine_->peerId(), "bob") << "a quit answer that was never built ends nothing";
+  // Accepting makes the asker current before the build, so even a failed build does.
+  EXPECT_EQ(engine_->answerRequestControl(id, true), -3);
+  EXPECT_EQ(engine_->peerId(), huge);
+  EXPECT_EQ(wexlo::kiv::hub::sent().size(), sentBefore) << "nothing was sent";
+}
+
 TEST_F(EngineTest, LoginKeepsTheIdWhateverTheVerdictAndLogoutKeepsItToo) {
   ASSERT_EQ(init(), 0);
   wexlo::kiv::hub::failNextResult(Op::Login, 5);

@@ -68,14 +68,24 @@ TEST_F(EngineTest, TransportReportsBecomeEvents) {
 
 TEST_F(EngineTest, ReceivedFileIsPastedWithTheKeyThenReported) {
   ASSERT_EQ(init(), 0);
+  size_t keysAtEvent = 0;
+  events_.setHook([&](const Event& e) {
+    if (e.event == VEK_EVENT_REMOTE_PASTE) keysAtEvent = desktop::pendingMainQueue();
+  });
   engine_->onRecvFileMessage("bob", "/tmp/report.pdf");
   EXPECT_EQ(events_.events().back(), (Event{VEK_EVENT_REMOTE_PASTE, 0, "/tmp/report.pdf"}));
+  EXPECT_EQ(keysAtEvent, 1u) << "the paste key is pressed before the event";
   // The key press reaches the desktop from the main queue: v down and up, with control.
   desktop::drainMainQueue();
   auto journal = desktop::journal();
-  ASSERT_FALSE(journal.empty());
-  for (const auto& e : journal) EXPECT_EQ(e.kind, desktop::PostedEvent::kKeyboard);
-  EXPECT_TRUE(journal.front().key_down);
+  ASSERT_EQ(journal.size(), 2u);
+  for (const auto& e : journal) {
+    EXPECT_EQ(e.kind, desktop::PostedEvent::kKeyboard);
+    EXPECT_EQ(e.key_code, 0x09);   // V
+    EXPECT_EQ(e.flags, 0x40000u);  // control
+  }
+  EXPECT_TRUE(journal[0].key_down);
+  EXPECT_FALSE(journal[1].key_down);
 }
 
 TEST_F(EngineTest, ServiceEventsReachTheApplication) {

@@ -1,0 +1,190 @@
+// What the engine writes to the library's log, read back from the log file. The logger is
+// set up by the first initialize of a process, so the case runs in a process of its own.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine_fixture.h"
+#include "qlog.h"
+
+namespace enginetest {
+namespace {
+
+using wexlo::kiv::hub::failNextCall;
+using wexlo::kiv::hub::Op;
+
+// Every file of the directory: the names, and the text of all of them.
+void readDir(const std::string& dir, std::vector<std::string>& names, std::string& text) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+    std::ifstream file(dir + "/" + name);
+    std::stringstream content;
+    content << file.rdbuf();
+    text += content.str();
+  }
+  closedir(d);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
+  auto body = [this] {
+    std::string problems;
+    auto check = [&problems](bool ok, const std::string& what) {
+      if (!ok) problems += "failed: " + what + "\n";
+    };
+    char tmpl[] = "/tmp/vek_engine_log_XXXXXX";
+    check(mkdtemp(tmpl) != nullptr, "temporary directory");
+    const std::string dir = std::string(tmpl) + "/";
+    const std::string huge(300, 'z');
+
+    Configuration c{};
+    c.eventHandler = &events_;
+    c.appId = "app";
+    c.logPath = dir.c_str();
+    c.logFileName = nullptr;  // the logger is then named vek.log
+    c.logLevel = 0;
+    check(engine_->initialize(c) == 0, "initialize");
+    Configuration bad = c;
+    bad.appId = "";
+    check(engine_->initialize(bad) == -2, "empty app id");
+    engine_->updateViewPort(0, 0, 1280, 720);
+    engine_->updateView(0);
+
+    engine_->login(nullptr, nullptr);
+    failNextCall(Op::Login, 1);
+    engine_->login("carol", nullptr);
+    check(engine_->login("alice", "token") == 0, "login");
+    check(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}), "login event");
+    failNextCall(Op::Logout, 1);
+    engine_->logout();
+    engine_->joinChannel("");
+    failNextCall(Op::Join, 1);
+    engine_->joinChannel("room");
+
+    engine_->requestControl(nullptr);
+    failNextCall(Op::SendPeer, 1);
+    engine_->requestControl("bob");
+    engine_->requestControl(huge.c_str());
+    engine_->answerRequestControl(huge.c_str(), false);
+    engine_->quitControl(huge.c_str());
+    engine_->answerQuitControl(huge.c_str(), false);
+    engine_->requestRemoteInfo(huge.c_str());
+    for (auto op : std::vector<std::function<void()>>{
+             [this] { engine_->answerRequestControl("bob", true); },
+             [this] { engine_->quitControl("bob"); },
+             [this] { engine_->answerQuitControl("bob", false); },
+             [this] { engine_->requestRemoteInfo("bob"); },
+             [this] { engine_->holdControl(true); },
+         }) {
+      failNextCall(Op::SendPeer, 1);
+      op();
+    }
+
+    engine_->remotePasteOp(false, "");
+    desktop::setPasteboard({});
+    engine_->remotePasteOp(false, nullptr);
+    engine_->remotePasteOp(true, "/nonexistent/file");
+    engine_->remotePasteOp(false, std::string(20000, 'x').c_str());
+    check(engine_->peerId() == "bob", "bob current");
+    failNextCall(Op::SendPeer, 1);
+    engine_->remotePasteOp(false, "hi");
+
+    engine_->onJoinCallback(true, 0, "ok");
+    engine_->onLeaveCallback(2, "left");
+    engine_->onStateChanged(static_cast<TransportState>(6));
+    engine_->onSendMessageFail(3, "peer is offline");
+    engine_->onRecvTextMessage("bob", "hi there");
+    engine_->onRecvBinaryMessage("bob", "\x92\x01\x05\x0a", 4);
+    engine_->onRecvFileMessage("bob", "/tmp/some.pdf");
+    engine_->onUploadFileResult(0, "upload successfully");
+    engine_->onDownloadFileResult(3, "timeout");
+
+    MessageFactory::updateConstraints(0, 0);
+    MouseEventDataItem move(MET_MOVE, 1, 1, 0);
+    std::vector<MouseEventDataItem*> mice{&move};
+    engine_->onMouseBatch(mice);
+    engine_->onCursorStatus(CursorStatus(CT_ARROW, 0, 0));
+
+    engine_->release();
+    engine_->logout();
+    ternoak::qlog::IQlogManager::getRef().stop();
+
+    std::vector<std::string> names;
+    std::string text;
+    readDir(tmpl, names, text);
+    bool named = false;
+    for (const auto& name : names) named |= name.find("_vek.log_") != std::string::npos;
+    check(named, "a log file named after vek.log");
+    const char* lines[] = {
+        "invalid appId",
+        "updateView works under SLAVE mode",
+        "userId or token required",
+        "login fail, user:carol, token:",
+        "logout fail, user:alice",
+        "channelId required",
+        "join channel fail",
+        "requestControl: pper:bob",
+        "peer required",
+        "req ctrl send fail, peer:bob",
+        "create req ctrl message fail, ret:",
+        "create req ctrl answer fail, ret:",
+        "create quit ctrl fail, ret:",
+        "create quit ctrl answer fail, ret:",
+        "create req remote info fail, ret:",
+        "answer req ctrl send fail",
+        "quit ctrl send fail",
+        "answer quit ctrl send fail",
+        "req remote info send fail",
+        "fail to send hold message",
+        "invalid content length",
+        "nothing to send to remote clipboard",
+        "remotePasteOp: isFile=true, content=/nonexistent/file",
+        "remotePasteOp: /nonexistent/file is not file",
+        "fail to createPasteMessage",
+        "remotePasteOp: peer:bob, content=hi",
+        "fail to sendToPeer",
+        "onLoginCallback: code=0, msg=success",
+        "evt:3, code:0, msg:success",
+        "onJoinCallback: code=0, msg=ok",
+        "onLeaveCallback: code=2, msg=left",
+        "onStateChanged: state=0, msg=",
+        "onSendMessageFail: code=3, msg=peer is offline",
+        "onRecvTextMessage: peer=bob, msg=hi there",
+        "fail to parse binary message",
+        "onRecvFileMessage: recv file=/tmp/some.pdf",
+        "evt:12, code:0, msg:/tmp/some.pdf",
+        "onUploadFileResult: code=0, msg=upload successfully",
+        "onDownloadFileResult: code=3, msg=timeout",
+        "serialize mouse event fail",
+        "serialize mouse status fail",
+        "engine uninitialize",
+    };
+    for (const char* line : lines) check(occurrences(text, line) > 0, line);
+    check(occurrences(text, "quit ctrl send fail") == 2, "quit ctrl send fail, answered or not");
+    // Only the logout after release lacks a transport.
+    check(occurrences(text, "engine uninitialize") == 1, "one engine uninitialize");
+    if (!problems.empty()) problems += "log text:\n" + text;
+    std::string command = std::string("rm -rf '") + tmpl + "'";
+    check(system(command.c_str()) == 0, "clean-up");
+    fputs(problems.c_str(), stderr);
+    fflush(stderr);
+    _Exit(problems.empty() ? 0 : 1);
+  };
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace enginetest
