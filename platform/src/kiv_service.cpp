@@ -214,7 +214,12 @@ int KivService::createFileMessageByUploading(const char* filePath, long long& re
       return;
     }
     long long size = static_cast<long long>(bytes.size());
-    KivFileMessage message(kivHub().storeMedia(std::move(bytes)), baseName(path), size);
+    std::string mediaId = kivHub().storeMedia(std::move(bytes));
+    if (mediaId.empty()) {  // the hub could not keep it (a relay gone, a file too large)
+      h->onFileMediaUploadResult(request, nullptr, UPLOAD_ERR_FAILURE);
+      return;
+    }
+    KivFileMessage message(mediaId, baseName(path), size);
     h->onFileMediaUploadResult(request, &message, UPLOAD_ERR_OK);
   });
   return 0;
