@@ -204,10 +204,10 @@ bool LogerManager::openLogger(LogData* log) {
     info.curWriteLen = static_cast<uint32_t>(length);
     time_t reserve = info.reserve.load();
     if (reserve > 0) {
-      // The record's time stands for "now", so age is measured on the records' clock.
-      time_t now = log->time;
+      time_t now = time(nullptr);
       if (info.history.size() > RESERVE_MIN_FILES) {
         while (!info.history.empty() && info.history.front().first < now - reserve) {
+          // An old path opened again is the file now being written: it stays.
           if (info.history.front().second != full) QlogFileHandler::removeFile(info.history.front().second);
           info.history.pop_front();
         }

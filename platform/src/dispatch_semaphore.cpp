@@ -37,8 +37,10 @@ dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
     // 1 rather than 0: a moment in the past, not "now".
     return back >= base ? 1 : base - back;
   }
+  // Waits turn a time into a signed clock point: anything past its range means "never".
+  constexpr uint64_t kLatest = static_cast<uint64_t>(INT64_MAX);
   uint64_t ahead = static_cast<uint64_t>(delta);
-  if (ahead >= DISPATCH_TIME_FOREVER - base) return DISPATCH_TIME_FOREVER;
+  if (base > kLatest || ahead > kLatest - base) return DISPATCH_TIME_FOREVER;
   return base + ahead;
 }
 
@@ -54,7 +56,7 @@ intptr_t dispatch_semaphore_wait(dispatch_semaphore_t dsema, dispatch_time_t tim
     if (timeout == DISPATCH_TIME_NOW) return 1;
     auto signalled = [dsema] { return dsema->value_ > 0; };
     ++dsema->waiters_;
-    if (timeout == DISPATCH_TIME_FOREVER) {
+    if (timeout > static_cast<uint64_t>(INT64_MAX)) {
       dsema->wake_.wait(lock, signalled);
     } else {
       Clock::time_point deadline{std::chrono::nanoseconds(timeout)};

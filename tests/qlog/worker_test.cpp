@@ -90,6 +90,39 @@ TEST_F(QlogTest, LineLengthsAreBoundedInBothForms) {
   EXPECT_EQ(lines[2].substr(lines[2].size() - 19), "LOG_INFO n=5 s=five");
 }
 
+// Remembers how much of its content each statement says it filled.
+class CountingManager : public LogerManager {
+ public:
+  bool pushLog(LogData* log, const char* file, int line) override {
+    if (log != nullptr) lengths.push_back(log->contentLen);
+    return LogerManager::pushLog(log, file, line);
+  }
+  std::vector<int> lengths;
+};
+
+TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
+  std::string dir = qlogtest::makeTempDir();
+  CountingManager manager;
+  manager.setLoggerPath(0, dir.c_str());
+  manager.setLoggerDisplay(0, false);
+  ASSERT_TRUE(manager.start());
+  manager.lengths.clear();  // the worker's own start-up lines
+  std::string huge(9000, 'x');
+  QLOG_STREAM_TO(&manager, 0, LOG_INFO, huge);
+  QLOG_FORMAT_TO(&manager, 0, LOG_INFO, "%s", huge.c_str());
+  QLOG_FORMAT_TO(&manager, 0, LOG_INFO, "%s%d", "ab", 7);
+  QLOG_STREAM_TO(&manager, 0, LOG_INFO, "ab" << 7);
+  ASSERT_TRUE(manager.stop());
+  ASSERT_EQ(manager.lengths.size(), 4u);
+  EXPECT_EQ(manager.lengths[0], LOG_CONTENT_SIZE);
+  EXPECT_EQ(manager.lengths[1], LOG_CONTENT_SIZE);
+  // The header of a level-2 line from a thread id of up to four digits is 41 bytes.
+  EXPECT_EQ(manager.lengths[2], manager.lengths[3]);
+  EXPECT_GE(manager.lengths[2], 41 + 3);
+  std::error_code ignored;
+  qlogtest::fs::remove_all(dir, ignored);
+}
+
 TEST_F(QlogTest, NewDayOpensIndexZeroOfThatDay) {
   int id = addLogger("Day");
   ASSERT_TRUE(manager->start());
@@ -152,13 +185,16 @@ TEST_F(QlogTest, MonthDirectoriesAreCreatedBelowTheLoggerPath) {
 
 TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
   int id = addLogger("Keep");
-  manager->setLoggerReserveTime(id, 60);
+  manager->setLoggerReserveTime(id, 1);
   ASSERT_TRUE(manager->start());
   for (int day = 1; day <= 8; ++day)
     pushAt(*manager, id, LOG_INFO, localTime(2026, 3, day, 10, 0, 0), "a day");
   ASSERT_TRUE(manager->stop());
   EXPECT_EQ(filesOf("Keep").size(), 8u);  // nothing goes while seven or fewer are remembered before opening
 
+  // Age is counted on the wall clock from each opening: let the eight grow older than the reserve time.
+  time_t opened = time(nullptr);
+  ASSERT_TRUE(qlogtest::waitFor([&] { return time(nullptr) > opened + 1; }));
   // A restart keeps what was remembered; the ninth opening removes the eight older files.
   manager->enableLogger(id, true);
   ASSERT_TRUE(manager->start());
@@ -171,25 +207,36 @@ TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
 }
 
 TEST_F(QlogTest, YoungFilesStayEvenWhenManyAreRemembered) {
-  int id = addLogger("Young");
-  manager->setLoggerReserveTime(id, 3600);
-  manager->setLoggerLimitsize(id, 1);
-  ASSERT_TRUE(manager->start());
-  // Nine files within one minute, rolled by size: all younger than the reserve time.
-  time_t when = localTime(2026, 3, 4, 10, 0, 0);
-  std::string text(8000, 'z');
-  int files = 1;
-  uint64_t current = 0;
-  for (;;) {
-    if (current > 1048576) {
-      if (files == 9) break;
-      ++files;
-      current = 0;
+  struct Case {
+    const char* name;
+    bool byDay;  // days apart by their records' times, or rolled by size within one minute
+  } cases[] = {{"YoungDays", true}, {"YoungSizes", false}};
+  for (const Case& c : cases) {
+    int id = addLogger(c.name);
+    manager->setLoggerReserveTime(id, 3600);
+    manager->setLoggerLimitsize(id, 1);
+    ASSERT_TRUE(manager->start());
+    // Nine files, all opened just now on the wall clock: younger than the reserve time.
+    std::string text(8000, 'z');
+    if (c.byDay) {
+      for (int day = 1; day <= 9; ++day)
+        pushAt(*manager, id, LOG_INFO, localTime(2026, 3, day, 10, 0, 0), text);
+    } else {
+      time_t when = localTime(2026, 3, 4, 10, 0, 0);
+      int files = 1;
+      uint64_t current = 0;
+      for (;;) {
+        if (current > 1048576) {
+          if (files == 9) break;
+          ++files;
+          current = 0;
+        }
+        current += static_cast<uint64_t>(pushAt(*manager, id, LOG_INFO, when, text));
+      }
     }
-    current += static_cast<uint64_t>(pushAt(*manager, id, LOG_INFO, when, text));
+    ASSERT_TRUE(manager->stop());
+    EXPECT_EQ(filesOf(c.name).size(), 9u) << c.name;
   }
-  ASSERT_TRUE(manager->stop());
-  EXPECT_EQ(filesOf("Young").size(), 9u);
 }
 
 TEST_F(QlogTest, UnopenableFileTurnsFileOutputOff) {
