@@ -124,6 +124,36 @@ TEST_F(KitTest, AnswersToQuitRequestsCarryTheAnswer) {
   EXPECT_EQ(accepts, (std::vector<bool>{false, true}));
 }
 
+TEST_F(KitTest, PeerOperationsReachTheWireAsTheirOwnPackets) {
+  makeKit();
+  controlBob();
+  hub::reset();
+  ASSERT_EQ([kit_ requestControl:@"bob"], 0);
+  ASSERT_EQ([kit_ quitControl:@"bob"], 0);
+  ASSERT_EQ([kit_ holdControl:YES], 0);
+  ASSERT_EQ([kit_ holdControl:NO], 0);
+  ASSERT_EQ([kit_ requestRemoteInfo:@"bob"], 0);
+  std::vector<std::string> got;
+  for (const hub::Sent& sent : hub::sent()) {
+    wexlo::vek::RCPacket p;
+    if (sent.to != "bob" || !p.ParseFromArray(sent.data.data(), static_cast<int>(sent.data.size()))) continue;
+    if (p.hasctrlreq() && !p.reqandres().answer() && p.reqandres().fromid() == "alice")
+      got.push_back("control request");
+    else if (p.hascustommsg())
+      got.push_back("custom " + p.custommsg().message());
+    else if (p.hasquitreq() && !p.quitreqres().answer())
+      got.push_back("quit request");
+    else if (p.holdcontrol() >= 0)
+      got.push_back("hold " + std::to_string(p.holdcontrol()));
+    else if (p.hasinforeq() && !p.remoteinfo().answer())
+      got.push_back("remote info request");
+    else
+      got.push_back("other");
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"control request", "custom alice", "quit request", "hold 1",
+                                           "hold 0", "remote info request"}));
+}
+
 TEST_F(KitTest, PasteContentConversions) {
   makeKit();
   controlBob();

@@ -1,5 +1,6 @@
 // The view event monitor end to end: events delivered through the installed monitor, and
 // what reached the peer on the wire.
+#include "../os/stderr_capture.h"
 #include "desktop.h"
 #import "kit_fixture.h"
 
@@ -94,6 +95,21 @@ TEST_F(MonitorTest, DragMachineSurvivesAReleaseOutside) {
   std::vector<WirePointer> got = pointersToBob();
   ASSERT_EQ(got.size(), std::size(expected));
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].type, expected[i]) << i;
+}
+
+TEST_F(MonitorTest, DragTracesGoToTheSystemLog) {
+  makeKit();
+  controlBob();
+  StderrCapture capture;
+  deliverAt(500.7, 500.2, leftDrag());
+  deliverAt(50, 50, leftDrag());  // outside: consumed, no trace
+  deliverAt(510, 480, leftDrag());
+  deliverAt(520, 480, move());  // a drag move, but not a drag event: no trace
+  std::string log = capture.text();
+  EXPECT_NE(log.find("DRAG_BEGIN:x=400,y=300"), std::string::npos) << log;
+  EXPECT_NE(log.find("DRAG_MOVE:x=410,y=320"), std::string::npos) << log;
+  EXPECT_EQ(log.find("x=-50"), std::string::npos) << log;
+  EXPECT_EQ(log.find("DRAG_MOVE:x=420"), std::string::npos) << log;
 }
 
 TEST_F(MonitorTest, KeyReleasesCarryTheirKeyAndModifiers) {

@@ -7,6 +7,7 @@
 #include "desktop.h"
 #include "fresh_process.h"
 #include "os/osx/mac_op.h"
+#include "stderr_capture.h"
 #include "utils/monitor_utils.h"
 
 using wexlo::vek::MonitorInfo;
@@ -114,5 +115,19 @@ TEST(Monitors, NoScreensGiveAnEmptyList) {
     int l = 3, t = 3, w = 3, h = 3;
     FRESH_CHECK(problems, wexlo::vek::osx_get_monitor_info(0, name, l, t, w, h) == -1);
     FRESH_CHECK(problems, name == "untouched" && l == 3 && t == 3 && w == 3 && h == 3);
+  });
+}
+
+TEST(Monitors, EachScreenReadGoesToTheSystemLog) {
+  RunInFreshProcess([](std::string& problems) {
+    desktop::setDisplays({display(7, 0, 0, 1920, 1080), display(9, -1920, -120, 1920, 1200)});
+    StderrCapture capture;
+    MonitorUtils::refresh(0, 0);
+    std::string log = capture.text();
+    FRESH_CHECK(problems,
+                log.find("index:0, n:screen_0_1920_1080, l:0, t:0, w:1920, h:1080") != std::string::npos);
+    FRESH_CHECK(problems, log.find("index:1, n:screen_1_1920_1200, l:-1920, t:-120, w:1920, h:1200") !=
+                              std::string::npos);
+    if (!problems.empty()) problems += "system log:\n" + log;
   });
 }
