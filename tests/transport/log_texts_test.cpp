@@ -1,0 +1,235 @@
+// What the transport, its channel handler and the cipher write to the library's log, read
+// back from the log file with the level word.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "qlog.h"
+#include "transport/kiv_channel_handler.h"
+#include "transport_fixture.h"
+#include "utils/cipher.h"
+
+namespace transport_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hub = wexlo::kiv::hub;
+
+// Logger 0 writes, quietly, into a directory of this suite's own.
+class LogTexts : public TransportFixture {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/transport_log_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir_ = std::string(made) + "/";
+    ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
+    log.setLoggerPath(0, dir_.c_str());
+    log.setLoggerName(0, "transport.log");
+    log.setLoggerDisplay(0, false);
+    log.setLoggerLevel(0, ternoak::qlog::LOG_TRACE);
+    log.start();
+  }
+  static void TearDownTestSuite() {
+    ternoak::qlog::IQlogManager::getRef().stop();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  static std::string logged() {
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      all += text.str();
+    }
+    return all;
+  }
+
+  // The worker writes on its own schedule: wait for the line, with a deadline.
+  static bool appears(const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (logged().find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Each row: what to do, then the line it must leave ("<level word> <text>").
+  struct Row {
+    std::function<void()> act;
+    std::string line;
+  };
+  void expectLines(const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+      row.act();
+      EXPECT_TRUE(appears(row.line)) << row.line << "\nlog:\n" << logged();
+    }
+  }
+
+  static std::string dir_;
+};
+
+std::string LogTexts::dir_;
+
+const char* const kError = "LOG_ERROR ";
+const char* const kWarn = "LOG_WARN ";
+const char* const kInfo = "LOG_INFO ";
+
+// A peer message of a type the transport does not handle.
+struct Foreign : wexlo::kiv::IMessage {
+  long long getMessageId() const override { return 1; }
+  int getMessageType() const override { return 3; }
+  void setText(const char*) override {}
+  const char* getText() const override { return "x"; }
+  const char* getRawMessageData() const override { return "x"; }
+  int getRawMessageLength() const override { return 1; }
+  long long getServerReceivedTs() const override { return 0; }
+  bool isOfflineMessage() const override { return false; }
+  void release() override {}
+};
+
+TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
+  std::unique_ptr<KIVTransport> broken;
+  loginBoth();
+  Foreign foreign;
+  KIVTransport silent("app", nullptr);
+  const std::vector<Row> rows = {
+      {[&] {
+         hub::failNextCall(hub::Op::CreateService, 0);
+         broken.reset(new KIVTransport("app", &aliceCb));
+       },
+       std::string(kError) + "KIVTransport: createKivService fail"},
+      {[&] { broken->login("x", "y"); }, std::string(kError) + "kiv not init"},
+      {[&] {
+         hub::failNextCall(hub::Op::Initialize, 4);
+         broken.reset(new KIVTransport("app", &aliceCb));
+       },
+       std::string(kError) + "kiv.initialize fail, ret = 4"},
+      {[&] {
+         hub::failNextCall(hub::Op::Login, 8);
+         bob->login("bob", "secret");
+       },
+       std::string(kInfo) + "login: uid=bob, token=secret"},
+      {[] {}, std::string(kError) + "login fail, ret = 8"},
+      {[&] {
+         hub::failNextCall(hub::Op::Logout, 1);
+         bob->logout();
+       },
+       std::string(kError) + "logout fail, ret = 1"},
+      {[&] {
+         hub::failNextCall(hub::Op::SendPeer, 5);
+         alice->sendToPeer("bob", bytesOf("p"), 1);
+       },
+       std::string(kWarn) + "fail to send to peer:bob, ret = 5"},
+      {[&] { alice->sendToChannel("room", bytesOf("p"), 1); }, std::string(kError) + "create channel first"},
+      {[&] {
+         hub::failNextCall(hub::Op::CreateChannel, 0);
+         alice->joinChannel("room");
+       },
+       std::string(kError) + "fail to create channel"},
+      {[&] {
+         hub::failNextCall(hub::Op::Join, 7);
+         alice->joinChannel("room");
+       },
+       std::string(kError) + "fail to join channel, ret = 7"},
+      {[&] {
+         ASSERT_TRUE(alice->joinChannel("room"));
+         hub::failNextCall(hub::Op::SendChannel, 3);
+         alice->sendToChannel("hall", bytesOf("p"), 1);
+       },
+       std::string(kWarn) + "fail to send to channel:hall, ret = 3"},
+      {[&] { alice->changeAppId("other"); }, std::string(kInfo) + "app id changed, app => other"},
+      {[&] { alice->onSendMessageResult(7, 42); }, std::string(kWarn) + "onSendMessageResult: id=7, err=42"},
+      {[&] { silent.onMessageReceivedFromPeer("bob", &foreign); },
+       std::string(kError) + "trans_callback_ not initialized"},
+      {[&] { alice->onMessageReceivedFromPeer("bob", &foreign); },
+       std::string(kError) + "un-handled message type found: 3"},
+      {[&] { alice->onRenewTokenResult("tk", 2); },
+       std::string(kInfo) + "onRenewTokenResult: token=tk, err=2"},
+      {[&] { alice->onTokenExpired(); }, std::string(kInfo) + "onTokenExpired"},
+      {[&] { alice->onLogout(6); }, std::string(kInfo) + "onLogout: err=6"},
+  };
+  expectLines(rows);
+}
+
+TEST_F(LogTexts, ChannelHandler) {
+  wexlo::vek::KIVChannelHandler orphan(nullptr);
+  wexlo::vek::KIVChannelHandler handler(&aliceCb);
+  Foreign foreign;
+  const std::vector<Row> rows = {
+      {[&] { orphan.onJoinFailure(1); }, std::string(kError) + "callback_ is nil"},
+      {[&] { orphan.onMessageReceived("bob", &foreign); }, std::string(kError) + "callback_ not initialized"},
+      {[&] { handler.onLeave(4); }, std::string(kError) + "never be here"},
+      {[&] { handler.onMessageReceived("bob", &foreign); },
+       std::string(kError) + "un-handled message type found: 3"},
+  };
+  expectLines(rows);
+}
+
+TEST_F(LogTexts, FileTransfer) {
+  loginBoth();
+  char pattern[] = "/tmp/kivlogXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string name = "log-" + std::to_string(getpid()) + ".bin";
+  const std::string path = dir + "/" + name;
+  const std::string big = dir + "/big.bin";
+  const std::string empty = dir + "/empty.bin";
+  std::ofstream(path) << "abc";
+  std::ofstream(empty) << "";
+  std::ofstream(big) << "";
+  ASSERT_EQ(truncate(big.c_str(), 30000000), 0);
+
+  const std::vector<Row> rows = {
+      {[&] { alice->sendFileToPeer("bob", "bare.txt"); }, std::string(kInfo) + "sendFileToPeer: bare.txt"},
+      {[] {}, std::string(kError) + "fail to get rawname of `bare.txt`"},
+      {[&] { alice->sendFileToPeer("bob", big); },
+       std::string(kError) + "file size out of limitation:" + big},
+      {[&] {
+         hub::failNextCall(hub::Op::Upload, 2);
+         alice->sendFileToPeer("bob", path);
+       },
+       std::string(kInfo) + path + " ==> " + name},
+      {[] {}, std::string(kError) + "fail to createFileMessageByUploading"},
+      {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", empty)); },
+       std::string(kError) + "EMPTY FILE CONTENT DETECTED:empty.bin"},
+      {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", path)); },
+       std::string(kInfo) + "onFileMediaUploadResult: reqId:"},
+      {[] {}, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
+      {[] {}, std::string(kInfo) + "download success, /tmp/" + name},
+  };
+  expectLines(rows);
+  ASSERT_TRUE(aliceCb.waitFor("binary"));  // the confirmation went out
+  unlink(("/tmp/" + name).c_str());
+  for (const auto& f : {path, big, empty}) unlink(f.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST_F(LogTexts, Cipher) {
+  using wexlo::vek::Cipher;
+  unsigned char out[8];
+  int n = 0;
+  const std::vector<Row> rows = {
+      {[] { Cipher c(Cipher::ENCRYPT, nullptr, "abcdefghijkl", 0); },
+       std::string(kError) + "fail to copy key"},
+      {[] { Cipher c(Cipher::ENCRYPT, "0123456789abcdef", nullptr, 0); },
+       std::string(kError) + "fail to copy iv"},
+      {[&] {
+         Cipher c(Cipher::ENCRYPT, "0123456789abcdef", "abcdefghijkl", 1);
+         c.process(bytesOf("x"), 1, out, n);
+       },
+       std::string(kError) + "cipher key expired, now="},
+      {[] {}, ", expired=1 "},
+  };
+  expectLines(rows);
+}
+
+}  // namespace
+}  // namespace transport_test
