@@ -94,8 +94,15 @@ KIVTransport::~KIVTransport() {
     closing_ = true;
   }
   wait_cv_.notify_all();
-  // A held channel is left and released here, so it neither leaks nor outlives its handler.
-  leaveChannel();
+  // A held channel is released here, so it neither leaks nor outlives its handler. It is not
+  // left first: the owner is tearing us down and expects no leave result from it.
+  IChannel* channel = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(channel_mutex_);
+    channel = channel_;
+    channel_ = nullptr;
+  }
+  if (channel) channel->release();
   if (service_) {
     service_->release(false);
     service_ = nullptr;

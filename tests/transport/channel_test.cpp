@@ -69,6 +69,17 @@ TEST_F(Channel, JoiningAnotherChannelLeavesTheHeldOneFirst) {
   EXPECT_EQ(received[0].bytes, "new");
 }
 
+TEST_F(Channel, DestroyingATransportReleasesItsChannelWithoutALeaveReport) {
+  loginBoth();
+  joinBoth("room");
+  alice.reset();
+  EXPECT_TRUE(aliceCb.of("leave").empty());
+  // The others' traffic no longer reaches the gone member's handler.
+  ASSERT_TRUE(bob->sendToChannel("room", bytesOf("after"), 5));
+  ASSERT_TRUE(hub::waitForSent(1, kDeadline));
+  EXPECT_TRUE(aliceCb.of("binary").empty());
+}
+
 TEST_F(Channel, RefusedAndFailedJoins) {
   loginBoth();
   hub::failNextCall(hub::Op::CreateChannel, 0);
