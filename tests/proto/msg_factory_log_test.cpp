@@ -92,13 +92,16 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
       {[&] { MessageFactory::createPasteMessage(buf.data(), size, 16384, std::string(16384, 'p')); },
        // sno 3, time 86400: 2 + 4 + 11 envelope, 3 flag, 2 + 3 + 1 + 3 framing
        "size out of max ranges (16413 > 16384)"},
+      // One byte over the buffer: 16358 text bytes frame to 16385.
+      {[&] { MessageFactory::createPasteMessage(buf.data(), size, 16384, std::string(16358, 'p')); },
+       "size out of max ranges (16385 > 16384)"},
       {[&] { MessageFactory::parse("\x08", 1, nullptr); }, "fail to parse raw data"},
   };
   for (const auto& c : cases) {
     c.act();
     EXPECT_TRUE(appears(c.text)) << c.text << "\nlog:\n" << logged();
   }
-  EXPECT_EQ(size, 16413u);
+  EXPECT_EQ(size, 16385u);
   MessageFactory::setClockForTesting(nullptr);
   MessageFactory::updateConstraints(saved.width, saved.height);
 }
