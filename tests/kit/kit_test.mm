@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "../os/fresh_process.h"
 #include "desktop.h"
 #import "kit_fixture.h"
 #include "kiv_hub.h"
@@ -199,6 +200,50 @@ TEST_F(KitTest, DelegateMayCallTheKitFromInsideAnEventOnTheSameThread) {
   bool refused = false;
   for (const RecordedEvent& e : [delegate_ events]) refused |= e.code == 99;
   EXPECT_TRUE(refused);
+}
+
+TEST_F(KitTest, DestroyWhileTheDelegateCallsTheKitFromAnEngineThread) {
+  // A hang here must fail the case rather than the whole run: it runs in its own process.
+  RunInFreshProcess([this](std::string& problems) {
+    makeKit();
+    WexloVEKEngineKit* kit = kit_;
+    std::thread::id caller = std::this_thread::get_id();
+    auto inside = std::make_shared<std::atomic<bool>>(false);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    [delegate_ setOnEvent:[=](NSInteger value) {
+      if (value != WexloVEKEventTypeLogin || std::this_thread::get_id() == caller || inside->exchange(true))
+        return;
+      // Wait until destroy is under way (the engine has lost its transport), then call the
+      // kit as a delegate answering an event would.
+      auto deadline = std::chrono::steady_clock::now() + kWait;
+      while (kit.engine->joinChannel(nullptr) != -1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      [kit holdControl:YES];
+      *answered = true;
+    }];
+    FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!inside->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    FRESH_CHECK(problems, inside->load());
+
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    std::thread destroyer([kit, destroyed] {
+      @autoreleasepool {
+        [kit destroy];
+        *destroyed = true;
+      }
+    });
+    deadline = std::chrono::steady_clock::now() + kWait;
+    while (!destroyed->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    FRESH_CHECK(problems, destroyed->load());
+    FRESH_CHECK(problems, answered->load());
+    if (!destroyed->load()) {
+      destroyer.detach();  // deadlocked: the process ends without it
+      return;
+    }
+    destroyer.join();
+    FRESH_CHECK(problems, [WexloVEKEngineKit sharedEngineWithConfig:nil] != kit);
+  });
 }
 
 }  // namespace

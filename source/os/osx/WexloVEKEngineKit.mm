@@ -235,7 +235,11 @@ WexloVEKEngineKit* sharedKit() {
 }
 
 - (void)destroy {
-  ObjcLock lock(self);
+  // Not under the kit's lock: releasing waits for the dispatcher's worker and the
+  // messaging threads, and a delegate on one of them may be calling this kit right now.
+  // The engine copes with calls during its release; the class lock keeps a new kit from
+  // initialising it again before the release is over.
+  ObjcLock lock([WexloVEKEngineKit class]);
   // Only the shared kit is released: a destroyed kit must not reach a later one.
   if (loadShared() != self) return;
   if (_engine != nullptr) _engine->release();
