@@ -291,6 +291,40 @@ TEST_F(QlogTest, RaisedLevelWaitsForQueuedLinesLoweredLevelActsAtOnce) {
   }
   EXPECT_EQ(countOf(text, "after 4 "), 1u);
   EXPECT_EQ(countOf(text, "LOG_TRACE lowered"), 1u);
+  // The queued level change is no line: it counts neither as pushed nor as popped.
+  EXPECT_EQ(manager->getStatusTotalPushQueue(), manager->getStatusTotalPopQueue());
+}
+
+TEST_F(QlogTest, ConsoleLinesTakeTheColourOfTheirLevel) {
+  int id = addLogger("Shown");
+  manager->setLoggerDisplay(id, true);
+  manager->setLoggerOutFile(id, false);
+  manager->setLoggerFileLine(id, false);
+  ASSERT_TRUE(manager->start());
+  testing::internal::CaptureStdout();
+  QLOG_STREAM_TO(manager.get(), id, LOG_DEBUG, "plain");
+  QLOG_STREAM_TO(manager.get(), id, LOG_ERROR, "red");
+  ASSERT_TRUE(manager->stop());
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  // Each line from the end of the one before it (and that line's colour reset) up to its text.
+  auto lineOf = [&out](const std::string& text) {
+    size_t at = out.find(text);
+    if (at == std::string::npos) return std::string();
+    size_t begin = out.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    if (out.compare(begin, 4, "\033[0m") == 0) begin += 4;
+    return out.substr(begin, at + text.size() - begin);
+  };
+  std::string plain = lineOf("] LOG_DEBUG plain\r\n");
+  std::string red = lineOf("] LOG_ERROR red\r\n\033[0m");
+  // Lines with file output off still count as written.
+  EXPECT_EQ(manager->getStatusTotalWriteCount(), manager->getStatusTotalPopQueue());
+  ASSERT_FALSE(plain.empty()) << out;
+  ASSERT_FALSE(red.empty()) << out;
+  EXPECT_TRUE(plain[0] >= '0' && plain[0] <= '9') << plain;  // the header's year, no colour
+  EXPECT_EQ(red.substr(0, 6), "\033[31m2") << red;
+  EXPECT_TRUE(filesOf("Shown").empty());
 }
 
 TEST_F(QlogTest, SuffixFollowsTheFileLineSetting) {
