@@ -68,7 +68,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
-      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
+      [this](const std::string& peerId) { onAcceptingAnswer(peerId); }));
   // The previous dispatcher is destroyed (its worker stopped) before the new one starts:
   // the started flag is one for the whole process.
   notifier_.exchange(std::move(notifier));

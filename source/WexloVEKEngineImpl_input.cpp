@@ -102,5 +102,18 @@ void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
   setPeerId(peerId);
 }
 
+void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
+  bool asked;
+  {
+    std::lock_guard<std::mutex> lock(ids_mutex_);
+    asked = asked_peers_.erase(peerId) > 0;
+  }
+  if (!asked) {
+    VLOGF_ERROR("accepting answer from %s, who was not asked for control, ignored", peerId.c_str());
+    return;
+  }
+  onPeerAccepted(peerId);
+}
+
 }  // namespace vek
 }  // namespace wexlo

@@ -138,6 +138,10 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
       "req ctrl send fail, peer:%s",         true};
   int r = sendControl(step, peerId, false);
   if (r != 0) return r;
+  {
+    std::lock_guard<std::mutex> lock(ids_mutex_);
+    asked_peers_.insert(peerId);
+  }
 
   // The requester's id follows as a custom message; the peer shows it with the request.
   char buf[MessageFactory::kControlBufferSize];

@@ -2,7 +2,9 @@
 // the current peer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -203,7 +205,14 @@ TEST_F(EngineTest, AcceptingMakesThePeerCurrentBeforeTheAnswerGoesOut) {
   EXPECT_EQ(got[1].packet.reqandres().fromid(), "alice");
 }
 
-TEST_F(EngineTest, AnAcceptingAnswerMakesTheAnswererCurrentBeforeTheEvent) {
+std::string acceptingAnswer(const char* from, const char* to) {
+  char buf[MessageFactory::kControlBufferSize];
+  size_t size = 0;
+  EXPECT_EQ(MessageFactory::createRequestControl(buf, size, from, to, true, true), 0);
+  return std::string(buf, size);
+}
+
+TEST_F(EngineTest, AnAcceptingAnswerMakesTheAskedPeerCurrentBeforeTheEvent) {
   startAsAlice();
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
@@ -211,14 +220,42 @@ TEST_F(EngineTest, AnAcceptingAnswerMakesTheAnswererCurrentBeforeTheEvent) {
   events_.setHook([&](const Event& e) {
     if (e.event == VEK_EVENT_CTRL_REQ) peerAtEvent = engine_->peerId();
   });
-  char buf[MessageFactory::kControlBufferSize];
-  size_t size = 0;
-  ASSERT_EQ(MessageFactory::createRequestControl(buf, size, "bob", "alice", true, true), 0);
-  ASSERT_TRUE(bob.sendRaw("alice", std::string(buf, size)));
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+  ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
   Event got;
   ASSERT_TRUE(events_.waitFor(VEK_EVENT_CTRL_REQ, &got));
   EXPECT_EQ(got.msg, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}");
   EXPECT_EQ(peerAtEvent, "bob");
+}
+
+TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
+  startAsAlice();
+  PeerEnd bob("bob"), mallory("mallory");
+  ASSERT_TRUE(bob.login());
+  ASSERT_TRUE(mallory.login());
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+
+  // Mallory answers a request it never got, also under bob's name: the event still
+  // reaches the application, but nobody becomes the peer that local input goes to.
+  ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
+  ASSERT_TRUE(events_.waitForEvent(
+      Event{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"mallory\",\"answer\":true,\"msg\":\"1\"}"}));
+  EXPECT_TRUE(engine_->peerId().empty());
+
+  ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
+  ASSERT_TRUE(
+      events_.waitForEvent(Event{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"}));
+  EXPECT_EQ(engine_->peerId(), "bob");
+
+  // One request, one acceptance: a second answer from bob after quitting changes nothing.
+  ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
+  ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 3u);
+  EXPECT_TRUE(engine_->peerId().empty());
 }
 
 TEST_F(EngineTest, OnlyAnAnswerToAQuitRequestClearsThePeer) {
