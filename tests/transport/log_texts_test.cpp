@@ -200,6 +200,9 @@ TEST_F(LogTexts, FileTransfer) {
       {[] {}, std::string(kError) + "fail to createFileMessageByUploading"},
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", empty)); },
        std::string(kError) + "EMPTY FILE CONTENT DETECTED:empty.bin"},
+      // A path ending in a separator names nothing: its upload result stops without a report.
+      {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", dir + "/gone/")); },
+       std::string(kError) + "rawname is null"},
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", path)); },
        std::string(kInfo) + "onFileMediaUploadResult: reqId:"},
       {[] {}, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
@@ -207,6 +210,10 @@ TEST_F(LogTexts, FileTransfer) {
   };
   expectLines(rows);
   ASSERT_TRUE(aliceCb.waitFor("binary"));  // the confirmation went out
+  auto uploads = aliceCb.of("upload");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].code, 99);
+  EXPECT_EQ(uploads[1].code, 0);
   unlink(("/tmp/" + name).c_str());
   for (const auto& f : {path, big, empty}) unlink(f.c_str());
   rmdir(dir.c_str());
