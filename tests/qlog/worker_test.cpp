@@ -116,9 +116,11 @@ TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
   ASSERT_EQ(manager.lengths.size(), 4u);
   EXPECT_EQ(manager.lengths[0], LOG_CONTENT_SIZE);
   EXPECT_EQ(manager.lengths[1], LOG_CONTENT_SIZE);
-  // The header of a level-2 line from a thread id of up to four digits is 41 bytes.
-  EXPECT_EQ(manager.lengths[2], manager.lengths[3]);
-  EXPECT_GE(manager.lengths[2], 41 + 3);
+  LogData* probe = manager.makeLogData(0, LOG_INFO);  // a header from this thread
+  const int header = probe->contentLen;
+  manager.freeLogData(probe);
+  EXPECT_EQ(manager.lengths[2], header + 3);
+  EXPECT_EQ(manager.lengths[3], header + 3);
   std::error_code ignored;
   qlogtest::fs::remove_all(dir, ignored);
 }
