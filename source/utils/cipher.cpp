@@ -99,6 +99,9 @@ int Cipher::process(const unsigned char* in, int len, unsigned char* out, int& o
     return kNotReady;
   }
   outLen = 0;
+  // Nothing to do for an empty message; some OpenSSL releases take a null input to GCM as
+  // the end of the stream, which would break every later message.
+  if (len == 0) return 0;
   if (EVP_CipherUpdate(ctx_, out, &outLen, in, len) != 1) return lastError("EVP_CipherUpdate");
   return 0;
 }

@@ -39,6 +39,20 @@ TEST(CipherStream, DecipheringInTheSameOrderRestoresEveryMessage) {
   for (size_t i = 0; i < messages.size(); ++i) EXPECT_EQ(run(dec, sealed[i]), messages[i]) << i;
 }
 
+TEST(CipherStream, AnEmptyMessageWithoutBytesLeavesTheStreamInStep) {
+  Cipher enc(Cipher::ENCRYPT, kKey, kIv, 0);
+  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+  std::string first = run(enc, "before");
+  unsigned char out[4];
+  int n = -1;
+  EXPECT_EQ(enc.process(nullptr, 0, out, n), 0);
+  EXPECT_EQ(n, 0);
+  std::string second = run(enc, "after");
+  EXPECT_EQ(run(dec, first), "before");
+  EXPECT_EQ(dec.process(nullptr, 0, out, n), 0);
+  EXPECT_EQ(run(dec, second), "after");
+}
+
 TEST(CipherStream, AReceiverOutOfStepReadsGarbage) {
   Cipher enc(Cipher::ENCRYPT, kKey, kIv, 0);
   Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
