@@ -91,13 +91,18 @@ TEST_F(QlogTest, LineLengthsAreBoundedInBothForms) {
 }
 
 // Remembers how much of its content each statement says it filled.
+// Counts the lines of the thread that made it; the worker's own start-up lines may come at
+// any time and are not the test's.
 class CountingManager : public LogerManager {
  public:
   bool pushLog(LogData* log, const char* file, int line) override {
-    if (log != nullptr) lengths.push_back(log->contentLen);
+    if (log != nullptr && std::this_thread::get_id() == owner_) lengths.push_back(log->contentLen);
     return LogerManager::pushLog(log, file, line);
   }
   std::vector<int> lengths;
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
@@ -106,7 +111,6 @@ TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
   manager.setLoggerPath(0, dir.c_str());
   manager.setLoggerDisplay(0, false);
   ASSERT_TRUE(manager.start());
-  manager.lengths.clear();  // the worker's own start-up lines
   std::string huge(9000, 'x');
   QLOG_STREAM_TO(&manager, 0, LOG_INFO, huge);
   QLOG_FORMAT_TO(&manager, 0, LOG_INFO, "%s", huge.c_str());
