@@ -1,6 +1,7 @@
 // The worker: start and stop, what reaches the files, rolling by day and size, removal.
 #include <sys/stat.h>
 
+#include <thread>
 #include <vector>
 
 #include "qlog_test_support.h"
