@@ -67,6 +67,14 @@ void RemoteControlEngineImpl::onDownloadFileResult(int code, const std::string& 
   raise(VEK_EVENT_DOWNLOAD_FILE, code, msg);
 }
 
+bool RemoteControlEngineImpl::acceptsFileFrom(const char* peerId) {
+  const std::string from = orEmpty(peerId);
+  const std::string peer = this->peerId();
+  if (!peer.empty() && from == peer) return true;
+  VLOGF_ERROR("drop file from %s: not the current peer (%s)", from.c_str(), peer.c_str());
+  return false;
+}
+
 void RemoteControlEngineImpl::onRecvFileMessage(const char* /*peerId*/, const std::string& localPath) {
   VLOGF_INFO("%s: recv file=%s", "onRecvFileMessage", localPath.c_str());
   auto notifier = notifier_.use();

@@ -150,6 +150,10 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
   }
   const char* mediaId = message->getMediaId();
   if (!service_) return;
+  if (trans_callback_ && !trans_callback_->acceptsFileFrom(peer.c_str())) {
+    VLOGF_ERROR("file message from %s refused, not downloaded", peer.c_str());
+    return;
+  }
   const char* fileName = message->getFileName();
   std::string name = fileName ? fileName : "";
   std::string path;

@@ -150,6 +150,17 @@ class PeerEnd : public TransportCallback {
     changed_.notify_all();
   }
 
+  // Waits for the transport's report of one of this peer's uploads.
+  bool waitForUpload(const Event& wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kDeadline, [&] {
+      for (const auto& e : uploads_) {
+        if (e == wanted) return true;
+      }
+      return false;
+    });
+  }
+
   // Waits until count packets have arrived; false on time-out.
   bool waitForPackets(size_t count, milliseconds deadline = kDeadline) {
     std::unique_lock<std::mutex> lock(mutex_);

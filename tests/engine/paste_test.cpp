@@ -161,5 +161,27 @@ TEST_F(PasteTest, FileReachesThePeer) {
   files_.push_back("/tmp/note.txt");
 }
 
+TEST_F(PasteTest, OnlyTheCurrentPeersFilesAreDownloadedAndPasted) {
+  PeerEnd carol("carol");
+  ASSERT_TRUE(carol.login());
+  const std::string tag = std::to_string(getpid());
+  const std::string foreign = "from-carol-" + tag + ".txt";
+  const std::string own = "from-bob-" + tag + ".txt";
+  files_.push_back("/tmp/" + foreign);
+  files_.push_back("/tmp/" + own);
+
+  // Carol's upload succeeds, so its file message is queued for alice before bob's.
+  ASSERT_TRUE(carol.transport().sendFileToPeer("alice", makeFile(foreign, 3)));
+  ASSERT_TRUE(carol.waitForUpload(Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
+  ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", makeFile(own, 4)));
+  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_REMOTE_PASTE, 0, "/tmp/" + own}));
+
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).size(), 1u);
+  EXPECT_NE(access(("/tmp/" + foreign).c_str(), F_OK), 0) << "carol's file is never downloaded";
+  auto board = desktop::pasteboard();
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0].value, "/tmp/" + own);
+}
+
 }  // namespace
 }  // namespace enginetest
