@@ -1,7 +1,9 @@
 #include "kiv_service.h"
 
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "kiv_channel.h"
@@ -11,6 +13,20 @@
 namespace wexlo {
 namespace kiv {
 namespace {
+
+// The whole content of a regular file; false for anything else or a read error.
+bool readRegularFile(const std::string& path, std::string& bytes) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.append(chunk, n);
+  const bool ok = !ferror(file);
+  fclose(file);
+  return ok;
+}
 
 // The largest text or raw message the service carries.
 constexpr int kMaxMessageBytes = 32 * 1024;
@@ -204,12 +220,9 @@ int KivService::createFileMessageByUploading(const char* filePath, long long& re
       h->onFileMediaUploadResult(request, nullptr, failure);
       return;
     }
-    std::ifstream in(path, std::ios::binary);
     std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // Nothing to upload: a missing, unreadable or empty file.
-    if (!in.good() && !in.eof()) bytes.clear();
-    if (bytes.empty()) {
+    // Nothing to upload: a missing, unreadable or empty file, or no regular file at all.
+    if (!readRegularFile(path, bytes) || bytes.empty()) {
       h->onFileMediaUploadResult(request, nullptr, UPLOAD_ERR_FAILURE);
       return;
     }

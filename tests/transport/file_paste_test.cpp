@@ -193,11 +193,14 @@ TEST_F(FilePaste, UploadFailures) {
     EXPECT_EQ(uploads[0].code, c.code);
     EXPECT_EQ(uploads[0].text, c.text);
   }
-  // An empty file is not uploaded either.
-  aliceCb.clear();
-  ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("", "empty.bin")));
-  ASSERT_TRUE(aliceCb.waitFor("upload"));
-  EXPECT_EQ(aliceCb.of("upload")[0].code, 99);
+  // An empty file is not uploaded either, nor a directory (the transport checks only the size).
+  for (const std::string& nothing : {makeFile("", "empty.bin"), dir_}) {
+    SCOPED_TRACE(nothing);
+    aliceCb.clear();
+    ASSERT_TRUE(alice->sendFileToPeer("bob", nothing));
+    ASSERT_TRUE(aliceCb.waitFor("upload"));
+    EXPECT_EQ(aliceCb.of("upload")[0].code, 99);
+  }
   hub::failNextCall(hub::Op::Upload, 2);
   EXPECT_FALSE(alice->sendFileToPeer("bob", path));
   EXPECT_TRUE(bobCb.of("file").empty());
