@@ -20,7 +20,9 @@ locale_t posixLocale() {
 
 }  // namespace
 
-bool StringUtils::empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+bool StringUtils::empty(const char* text) {
+  return text == nullptr || text[0] == '\0';
+}
 
 std::string StringUtils::str_format(const char* format, ...) {
   char buffer[1024];

@@ -80,7 +80,8 @@ TEST(Schema, GoldenVectors) {
        bytes({0x92, 0x01, 0x05, 0x0A, 0x03, 0x61, 0x62, 0x63})},
       {"empty reqAndRes", [](RCPacket& p) { p.mutable_reqandres(); }, bytes({0x4A, 0x00})},
       {"empty remoteInfo", [](RCPacket& p) { p.mutable_remoteinfo(); }, bytes({0x82, 0x01, 0x00})},
-      {"key batch", [](RCPacket& p) {
+      {"key batch",
+       [](RCPacket& p) {
          p.set_haskbdata(true);
          KeyboardEvent* k = p.add_kbdata();
          k->set_kbflags(5);
@@ -178,7 +179,8 @@ TEST(Schema, UnknownFieldsAreRetainedAndReemittedLast) {
 }
 
 TEST(Schema, LastScalarWinsAndRepeatedPayloadsMerge) {
-  RCPacket p = parsed(bytes({0x08, 0x01, 0x08, 0x02, 0x4A, 0x03, 0x0A, 0x01, 0x61, 0x4A, 0x03, 0x12, 0x01, 0x62}));
+  RCPacket p =
+      parsed(bytes({0x08, 0x01, 0x08, 0x02, 0x4A, 0x03, 0x0A, 0x01, 0x61, 0x4A, 0x03, 0x12, 0x01, 0x62}));
   EXPECT_EQ(p.sno(), 2u);
   EXPECT_EQ(p.reqandres().fromid(), "a");
   EXPECT_EQ(p.reqandres().toid(), "b");

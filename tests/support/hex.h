@@ -16,7 +16,9 @@ inline Bytes bytes(std::initializer_list<int> values) {
   return out;
 }
 
-inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 inline std::string hex(const Bytes& b) {
   std::string out;
