@@ -23,7 +23,7 @@ SemHelper::~SemHelper() {
 }
 
 void SemHelper::release() {
-  if (semaphore != nullptr) dispatch_release(reinterpret_cast<dispatch_object_t>(semaphore));
+  if (semaphore != nullptr) dispatch_release(semaphore);
   semaphore = nullptr;
 }
 

@@ -86,3 +86,7 @@ void dispatch_release(dispatch_object_t object) {
 }
 
 }  // extern "C"
+
+void dispatch_release(dispatch_semaphore_t semaphore) {
+  delete semaphore;
+}

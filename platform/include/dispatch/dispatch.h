@@ -45,3 +45,7 @@ typedef void (^dispatch_block_t)(void);
 void dispatch_async(dispatch_queue_t queue, dispatch_block_t block);
 #endif
 }
+
+// Any dispatch object converts to dispatch_object_t on a Mac; the classes are opaque here,
+// so the semaphore gets an overload of its own.
+void dispatch_release(dispatch_semaphore_t semaphore);
