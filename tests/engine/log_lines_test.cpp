@@ -1,58 +1,35 @@
 // What the engine writes to the library's log, read back from the log file. The logger is
 // set up by the first initialize of a process, so the case runs in a process of its own.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.h"
+#include "fresh_process.h"
+#include "log_files.h"
 #include "qlog.h"
 
 namespace enginetest {
 namespace {
 
+using vektest::occurrences;
 using wexlo::kiv::hub::failNextCall;
 using wexlo::kiv::hub::Op;
 
-// Every file of the directory: the names, and the text of all of them.
-void readDir(const std::string& dir, std::vector<std::string>& names, std::string& text) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(name);
-    std::ifstream file(dir + "/" + name);
-    std::stringstream content;
-    content << file.rdbuf();
-    text += content.str();
-  }
-  closedir(d);
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
-  auto body = [this] {
-    std::string problems;
+  RunInFreshProcess([this](std::string& problems) {
     auto check = [&problems](bool ok, const std::string& what) {
       if (!ok) problems += "failed: " + what + "\n";
     };
-    char tmpl[] = "/tmp/vek_engine_log_XXXXXX";
-    check(mkdtemp(tmpl) != nullptr, "temporary directory");
-    const std::string dir = std::string(tmpl) + "/";
+    vektest::LogDir logs("vek_engine_log");
+    check(logs.ok(), "temporary directory");
     const std::string huge(300, 'z');
 
     Configuration c{};
     c.eventHandler = &events_;
     c.appId = "app";
-    c.logPath = dir.c_str();
+    c.logPath = logs.path().c_str();
     c.logFileName = nullptr;  // the logger is then named vek.log
     c.logLevel = 0;
     check(engine_->initialize(c) == 0, "initialize");
@@ -121,11 +98,12 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
     engine_->logout();
     ternoak::qlog::IQlogManager::getRef().stop();
 
-    std::vector<std::string> names;
     std::string text;
-    readDir(tmpl, names, text);
     bool named = false;
-    for (const auto& name : names) named |= name.find("_vek.log_") != std::string::npos;
+    for (const auto& file : logs.files()) {
+      text += file.text;
+      named |= file.name.find("_vek.log_") != std::string::npos;
+    }
     check(named, "a log file named after vek.log");
     const char* lines[] = {
         "invalid appId",
@@ -176,14 +154,8 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
     // Only the logout after release lacks a transport.
     check(occurrences(text, "engine uninitialize") == 1, "one engine uninitialize");
     if (!problems.empty()) problems += "log text:\n" + text;
-    std::string command = std::string("rm -rf '") + tmpl + "'";
-    check(system(command.c_str()) == 0, "clean-up");
-    fputs(problems.c_str(), stderr);
-    fflush(stderr);
-    _Exit(problems.empty() ? 0 : 1);
-  };
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
+    check(logs.remove(), "clean-up");
+  });
 }
 
 }  // namespace

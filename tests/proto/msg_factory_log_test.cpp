@@ -1,16 +1,11 @@
 // The factory's failures reach the log with their fixed texts.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "log_files.h"
 #include "proto/msg_factory.h"
 #include "qlog.h"
 
@@ -18,59 +13,15 @@ using namespace wexlo::vek;
 
 namespace {
 
-namespace fs = std::filesystem;
-
 uint64_t dayOne() {
   return 86400;
 }
 
-// Logger 0 writes, quietly, into a directory of this test's own.
-class FactoryLog : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/msg_factory_log_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = std::string(made) + "/";
-    ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
-    log.setLoggerPath(0, dir_.c_str());
-    log.setLoggerName(0, "factory.log");
-    log.setLoggerDisplay(0, false);
-    log.setLoggerLevel(0, ternoak::qlog::LOG_TRACE);
-    log.start();
-  }
-  static void TearDownTestSuite() {
-    ternoak::qlog::IQlogManager::getRef().stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  static std::string logged() {
-    std::string all;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      all += text.str();
-    }
-    return all;
-  }
-
-  // The worker writes on its own schedule: wait for the line, with a deadline.
-  static bool appears(const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (logged().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
-  static std::string dir_;
+// Logger 0 writes, quietly, into a directory of this suite's own.
+class FactoryLog : public vektest::SuiteLogTest<FactoryLog> {
+ public:
+  static constexpr const char* kLogName = "factory.log";
 };
-
-std::string FactoryLog::dir_;
 
 }  // namespace
 
@@ -99,7 +50,7 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
   };
   for (const auto& c : cases) {
     c.act();
-    EXPECT_TRUE(appears(c.text)) << c.text << "\nlog:\n" << logged();
+    EXPECT_TRUE(log_->waitFor(c.text)) << c.text << "\nlog:\n" << log_->text();
   }
   EXPECT_EQ(size, 16385u);
   MessageFactory::setClockForTesting(nullptr);

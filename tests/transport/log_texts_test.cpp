@@ -3,10 +3,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "log_files.h"
 #include "qlog.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
@@ -15,52 +14,14 @@
 namespace transport_test {
 namespace {
 
-namespace fs = std::filesystem;
 namespace hub = wexlo::kiv::hub;
 
 // Logger 0 writes, quietly, into a directory of this suite's own.
-class LogTexts : public TransportFixture {
+class LogTexts : public vektest::SuiteLogTest<LogTexts, TransportFixture> {
+ public:
+  static constexpr const char* kLogName = "transport.log";
+
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/transport_log_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = std::string(made) + "/";
-    ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
-    log.setLoggerPath(0, dir_.c_str());
-    log.setLoggerName(0, "transport.log");
-    log.setLoggerDisplay(0, false);
-    log.setLoggerLevel(0, ternoak::qlog::LOG_TRACE);
-    log.start();
-  }
-  static void TearDownTestSuite() {
-    ternoak::qlog::IQlogManager::getRef().stop();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  static std::string logged() {
-    std::string all;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      all += text.str();
-    }
-    return all;
-  }
-
-  // The worker writes on its own schedule: wait for the line, with a deadline.
-  static bool appears(const std::string& line) {
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (logged().find(line) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
   // Each row: what to do, then the line it must leave ("<level word> <text>").
   struct Row {
     std::function<void()> act;
@@ -69,14 +30,10 @@ class LogTexts : public TransportFixture {
   void expectLines(const std::vector<Row>& rows) {
     for (const auto& row : rows) {
       row.act();
-      EXPECT_TRUE(appears(row.line)) << row.line << "\nlog:\n" << logged();
+      EXPECT_TRUE(log_->waitFor(row.line, kDeadline)) << row.line << "\nlog:\n" << log_->text();
     }
   }
-
-  static std::string dir_;
 };
-
-std::string LogTexts::dir_;
 
 const char* const kError = "LOG_ERROR ";
 const char* const kWarn = "LOG_WARN ";

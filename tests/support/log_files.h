@@ -1,0 +1,141 @@
+// Reading back what the library's logger wrote: the files of a log directory, a temporary
+// directory that logger 0 writes into for the length of a test, and a fixture doing that for
+// a whole suite.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "qlog.h"
+
+namespace vektest {
+
+struct LogFile {
+  std::string name;  // the file name alone
+  std::string text;
+};
+
+// Every regular file below dir; none when dir cannot be read.
+inline std::vector<LogFile> logFiles(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<LogFile> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    files.push_back({it->path().filename().string(), text.str()});
+  }
+  return files;
+}
+
+// The text of every file below dir, one after another.
+inline std::string logText(const std::string& dir) {
+  std::string all;
+  for (const auto& file : logFiles(dir)) all += file.text;
+  return all;
+}
+
+// How often part stands in text, overlapping places included.
+inline size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A fresh directory under /tmp, removed again on destruction. startLogger() points logger 0
+// of the process-wide manager at it, quietly; the logger is stopped before the directory goes.
+class LogDir {
+ public:
+  explicit LogDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern + "/";
+  }
+  ~LogDir() { remove(); }
+  LogDir(const LogDir&) = delete;
+  LogDir& operator=(const LogDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  // With a trailing separator, as the logger takes it.
+  const std::string& path() const { return path_; }
+
+  // A null name or a negative level leaves the logger's own. The logger is stopped again
+  // by stopLogger() or remove(), whether or not it was running before.
+  bool startLogger(const char* name = nullptr, int level = -1) {
+    if (!ok()) return false;
+    ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
+    log.setLoggerPath(0, path_.c_str());
+    if (name != nullptr) log.setLoggerName(0, name);
+    log.setLoggerDisplay(0, false);
+    if (level >= 0) log.setLoggerLevel(0, level);
+    started_ = true;
+    return log.start();
+  }
+  // Writes out everything queued.
+  void stopLogger() {
+    if (started_) ternoak::qlog::IQlogManager::getRef().stop();
+    started_ = false;
+  }
+
+  std::vector<LogFile> files() const { return ok() ? logFiles(path_) : std::vector<LogFile>(); }
+  std::string text() const { return ok() ? logText(path_) : std::string(); }
+
+  // The worker writes on its own schedule: wait for the text, with a deadline.
+  bool waitFor(const std::string& part,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text().find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Stops the logger if this started it; true when nothing of the directory is left.
+  bool remove() {
+    stopLogger();
+    if (!ok()) return true;
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    if (error) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  bool started_ = false;
+};
+
+// A fixture whose suite has logger 0 write, quietly and at every level, into one temporary
+// directory for its whole run, as Named::kLogName. Base is the fixture it extends.
+template <typename Named, typename Base = ::testing::Test>
+class SuiteLogTest : public Base {
+ public:
+  static void SetUpTestSuite() {
+    Base::SetUpTestSuite();
+    log_ = std::make_unique<LogDir>(std::string("vek_") + Named::kLogName);
+    ASSERT_TRUE(log_->ok());
+    log_->startLogger(Named::kLogName, ternoak::qlog::LOG_TRACE);
+  }
+  static void TearDownTestSuite() {
+    log_.reset();
+    Base::TearDownTestSuite();
+  }
+
+ protected:
+  inline static std::unique_ptr<LogDir> log_;
+};
+
+}  // namespace vektest
