@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "../os/fresh_process.h"
 #include "desktop.h"
+#include "fresh_process.h"
 #import "kit_fixture.h"
 #include "kiv_hub.h"
 
