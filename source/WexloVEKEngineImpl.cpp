@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "qlog.h"
 #include "transport/async_notifier.h"
@@ -41,6 +42,12 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
     VLOG_ERROR("invalid appId");
     return -2;
   }
+  // Replacing the transport or dispatcher waits for the very thread the handler runs on.
+  if (AsyncNotifier::in_event_handler()) {
+    VLOG_ERROR("initialize inside an event handler refused");
+    return -1;
+  }
+  finishRetired();
 
   ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
   if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
@@ -80,9 +87,34 @@ int RemoteControlEngineImpl::release() {
   // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
   // still running: the worker finishes a send before its transport goes, and the
   // transport's threads finish a report before the dispatcher goes.
+  if (AsyncNotifier::in_event_handler()) {
+    // Called from the application's handler on one of the library's threads, which the
+    // teardown would wait for: both are taken out of service now and destroyed by a
+    // thread of their own once that handler has returned.
+    auto transport = std::make_shared<GuardedOwner<Transport>::Retired>(transport_.retire(nullptr));
+    auto notifier = std::make_shared<GuardedOwner<Notifier>::Retired>(notifier_.retire(nullptr));
+    std::lock_guard<std::mutex> lock(retired_mutex_);
+    std::thread earlier = std::move(retired_thread_);
+    retired_thread_ = std::thread([transport, notifier, earlier = std::move(earlier)]() mutable {
+      if (earlier.joinable()) earlier.join();
+      transport->finish();
+      notifier->finish();
+    });
+    return 0;
+  }
+  finishRetired();
   transport_.exchange(nullptr);
   notifier_.exchange(nullptr);
   return 0;
+}
+
+void RemoteControlEngineImpl::finishRetired() {
+  std::thread retired;
+  {
+    std::lock_guard<std::mutex> lock(retired_mutex_);
+    retired = std::move(retired_thread_);
+  }
+  if (retired.joinable()) retired.join();
 }
 
 int RemoteControlEngineImpl::updateViewPort(int left, int top, int right, int bottom) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -57,36 +58,70 @@ class GuardedOwner {
     return !object_;
   }
 
+  // The previous object, taken out of service: new borrows no longer see it, and finish()
+  // waits until its last borrow has ended before handing it back.
+  class Retired {
+   public:
+    Retired(Retired&& other) noexcept : owner_(other.owner_), object_(std::move(other.object_)) {
+      other.owner_ = nullptr;
+    }
+    Retired(const Retired&) = delete;
+    Retired& operator=(const Retired&) = delete;
+    Retired& operator=(Retired&&) = delete;
+    ~Retired() { finish(); }
+
+    // Must not be called by a thread that holds a borrow of the retired object.
+    std::unique_ptr<T> finish() {
+      if (owner_ && object_) owner_->drain(object_.get());
+      owner_ = nullptr;
+      return std::move(object_);
+    }
+
+   private:
+    friend class GuardedOwner;
+    Retired(GuardedOwner* owner, std::unique_ptr<T> object) : owner_(owner), object_(std::move(object)) {}
+
+    GuardedOwner* owner_;
+    std::unique_ptr<T> object_;
+  };
+
+  // Installs next (may be null) at once and hands back the previous object, still to be
+  // drained of its borrows.
+  Retired retire(std::unique_ptr<T> next) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_ptr<T> previous = std::move(object_);
+    object_ = std::move(next);
+    if (previous) retiring_[previous.get()] = users_;
+    users_ = 0;
+    return Retired(this, std::move(previous));
+  }
+
   // Installs next (may be null) and hands back the previous object once no borrow of it
   // is left; new borrows see next at once. Must not be called by a thread that holds a
   // borrow of this owner.
-  std::unique_ptr<T> exchange(std::unique_ptr<T> next) {
-    std::lock_guard<std::mutex> serial(exchange_mutex_);
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::unique_ptr<T> previous = std::move(object_);
-    object_ = std::move(next);
-    draining_ = users_;
-    users_ = 0;
-    drained_.wait(lock, [this] { return draining_ == 0; });
-    return previous;
-  }
+  std::unique_ptr<T> exchange(std::unique_ptr<T> next) { return retire(std::move(next)).finish(); }
 
  private:
   void leave(T* object) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (object == object_.get()) {
       --users_;
-    } else if (--draining_ == 0) {
+    } else if (--retiring_[object] == 0) {
       drained_.notify_all();
     }
   }
 
-  std::mutex exchange_mutex_;  // one replacement at a time, so one generation drains at a time
+  void drain(T* object) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    drained_.wait(lock, [&] { return retiring_[object] == 0; });
+    retiring_.erase(object);
+  }
+
   std::mutex mutex_;
   std::condition_variable drained_;
   std::unique_ptr<T> object_;
-  int users_ = 0;     // borrows of object_
-  int draining_ = 0;  // borrows of the object being replaced
+  int users_ = 0;               // borrows of object_
+  std::map<T*, int> retiring_;  // borrows still held of objects taken out of service
 };
 
 }  // namespace vek

@@ -293,11 +293,21 @@ void AsyncNotifier::handle_broadcast(const std::vector<MouseEvent>& points) {
   push_event(VEK_EVENT_BROADCAST, 0, "{\"data\":[" + list + "]}");
 }
 
+namespace {
+thread_local int t_event_depth = 0;  // application handlers running on this thread
+}  // namespace
+
+bool AsyncNotifier::in_event_handler() {
+  return t_event_depth > 0;
+}
+
 void AsyncNotifier::push_event(VEK_EVENT event, int code, const std::string& msg) {
   IRemoteControlEventHandler* handler = config_.eventHandler;
   if (!handler) return;
   VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, msg.c_str());
+  ++t_event_depth;
   handler->onEvent(event, code, msg.c_str());
+  --t_event_depth;
 }
 
 }  // namespace vek

@@ -59,6 +59,9 @@ class AsyncNotifier : public Notifier {
   AsyncNotifier& operator=(const AsyncNotifier&) = delete;
 
   void push_event(VEK_EVENT event, int code, const std::string& msg) override;
+  // Whether the calling thread is inside the application's event handler, where the
+  // library's own threads wait for it to return.
+  static bool in_event_handler();
   void push_packet(RCPacket* packet) override;
   void push_mouse_event(MouseEventDataItem* item) override;
   void push_keyboard_event(KeyboardEventDataItem* item) override;

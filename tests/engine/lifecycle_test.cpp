@@ -1,6 +1,10 @@
 // Creation, initialize and release, and where the coordinate constraints come from.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
 #include "engine_fixture.h"
 #include "utils/monitor_utils.h"
 
@@ -138,6 +142,59 @@ TEST_F(EngineTest, ReleaseKeepsIdsAndStopsEvents) {
   engine_->onRecvBinaryMessage("bob", "\x08\x01", 2);
   EXPECT_EQ(events_.events().size(), before);
   EXPECT_EQ(desktop::pendingMainQueue(), 0u) << "no paste key without a dispatcher";
+}
+
+// The application may release the engine from its handler, on the dispatcher's worker or
+// on a messaging thread, both of which the teardown has to wait for.
+TEST_F(EngineTest, ReleaseFromInsideAnEventHandlerTakesEffectWithoutWaitingForItself) {
+  struct Case {
+    const char* thread;
+    int event;
+    std::function<void(RemoteControlEngineImpl&, PeerEnd&)> trigger;
+  };
+  const Case cases[] = {
+      {"dispatcher worker", VEK_EVENT_MESSAGE,
+       [](RemoteControlEngineImpl&, PeerEnd& bob) {
+         RCPacket custom;
+         custom.set_hascustommsg(true);
+         custom.mutable_custommsg()->set_message("bye");
+         ASSERT_TRUE(bob.send("alice", custom));
+       }},
+      {"messaging thread", VEK_EVENT_STATE_CHANGED,
+       [](RemoteControlEngineImpl& engine, PeerEnd&) { ASSERT_EQ(engine.logout(), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thread);
+    startAsAlice();
+    PeerEnd bob("bob");
+    ASSERT_TRUE(bob.login());
+    std::mutex mutex;
+    std::condition_variable done;
+    int released = 1, reinitialized = 1;
+    bool called = false;
+    events_.setHook([&](const Event& e) {
+      if (e.event != c.event) return;
+      Configuration again = config();
+      int r = engine_->release();
+      int i = engine_->initialize(again);
+      std::lock_guard<std::mutex> lock(mutex);
+      released = r;
+      reinitialized = i;
+      called = true;
+      done.notify_all();
+    });
+    c.trigger(*engine_, bob);
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, kDeadline, [&] { return called; }));
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(reinitialized, -1) << "initialize is refused inside a handler";
+    lock.unlock();
+    events_.setHook(nullptr);
+    EXPECT_EQ(engine_->requestControl("bob"), -1) << "released: no transport any more";
+    // A later initialize from outside a handler works, after the old pieces are gone.
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(engine_->release(), 0);
+  }
 }
 
 }  // namespace
