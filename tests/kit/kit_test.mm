@@ -246,5 +246,24 @@ TEST_F(KitTest, DestroyWhileTheDelegateCallsTheKitFromAnEngineThread) {
   });
 }
 
+TEST_F(KitTest, DestroyFromTheDelegateOnAnEngineThreadReturns) {
+  RunInFreshProcess([this](std::string& problems) {
+    makeKit();
+    WexloVEKEngineKit* kit = kit_;
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    [delegate_ setOnEvent:[=](NSInteger value) {
+      if (value != WexloVEKEventTypeLogin || destroyed->load()) return;
+      [kit destroy];  // on the messaging thread that raised the event
+      *destroyed = true;
+    }];
+    FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
+    auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (!destroyed->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    FRESH_CHECK(problems, destroyed->load());
+    FRESH_CHECK(problems, [kit logout] == WexloVEKResultKitDestroyed);
+    FRESH_CHECK(problems, kit.engine->logout() == -1);  // the engine is released
+  });
+}
+
 }  // namespace
 }  // namespace kit_test
