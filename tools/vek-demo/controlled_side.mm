@@ -164,13 +164,7 @@ int runControlledSide(const SideOptions& options) {
     std::lock_guard<std::mutex> lock(receivedFile.mutex);
     if (!receivedFile.path.empty()) unlink(receivedFile.path.c_str());
   }
-  desktop::setViewWindow(view, nil);
-  [view release];
-  [window release];
-  [delegate release];
-  desktop::stopMainLoopThread();
-  say(status == 0 ? "session complete" : "session failed");
-  return status;
+  return endSide(view, window, delegate, status);
 }
 
 }  // namespace demo

@@ -133,13 +133,7 @@ int runControllingSide(const SideOptions& options) {
   if (!logOut(kit, delegate, options) && status == 0) status = 1;
   [kit destroy];
   unlink(file.c_str());
-  desktop::setViewWindow(view, nil);
-  [view release];
-  [window release];
-  [delegate release];
-  desktop::stopMainLoopThread();
-  say(status == 0 ? "session complete" : "session failed");
-  return status;
+  return endSide(view, window, delegate, status);
 }
 
 }  // namespace demo

@@ -10,6 +10,7 @@
 #include "side_options.h"
 
 @class NSView;
+@class NSWindow;
 
 namespace demo {
 
@@ -20,6 +21,10 @@ WexloVEKEngineKit* makeSideKit(const SideOptions& options, const char* userId, N
 // Logs out and waits until the transport has reported it (event 7, code 1), so that no
 // event is still on its way when the kit is destroyed.
 bool logOut(WexloVEKEngineKit* kit, DemoDelegate* delegate, const SideOptions& options);
+
+// Lets go of the side's window, view and delegate, stops serving the main queue and says
+// how the session ended; returns status.
+int endSide(NSView* view, NSWindow* window, DemoDelegate* delegate, int status);
 
 std::string describe(const desktop::PostedEvent& event);
 std::string describePasteboard();

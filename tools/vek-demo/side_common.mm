@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#import "desktop_events.h"
 #include "session_plan.h"
 #include "transcript.h"
 
@@ -118,6 +119,16 @@ std::string jsonText(const std::string& json, const std::string& key) {
   size_t end = json.find('"', start);
   if (end == std::string::npos) return "";
   return json.substr(start, end - start);
+}
+
+int endSide(NSView* view, NSWindow* window, DemoDelegate* delegate, int status) {
+  desktop::setViewWindow(view, nil);
+  [view release];
+  [window release];
+  [delegate release];
+  desktop::stopMainLoopThread();
+  say(status == 0 ? "session complete" : "session failed");
+  return status;
 }
 
 }  // namespace demo
