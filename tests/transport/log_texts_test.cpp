@@ -39,19 +39,6 @@ const char* const kError = "LOG_ERROR ";
 const char* const kWarn = "LOG_WARN ";
 const char* const kInfo = "LOG_INFO ";
 
-// A peer message of a type the transport does not handle.
-struct Foreign : wexlo::kiv::IMessage {
-  long long getMessageId() const override { return 1; }
-  int getMessageType() const override { return 3; }
-  void setText(const char*) override {}
-  const char* getText() const override { return "x"; }
-  const char* getRawMessageData() const override { return "x"; }
-  int getRawMessageLength() const override { return 1; }
-  long long getServerReceivedTs() const override { return 0; }
-  bool isOfflineMessage() const override { return false; }
-  void release() override {}
-};
-
 TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
   std::unique_ptr<KIVTransport> broken;
   loginBoth();

@@ -165,17 +165,7 @@ TEST_F(PeerMessaging, ANullCallbackOperatesAndReportsNothing) {
 }
 
 TEST_F(PeerMessaging, MessagesOfAnotherTypeReachNobody) {
-  struct Foreign : wexlo::kiv::IMessage {
-    long long getMessageId() const override { return 1; }
-    int getMessageType() const override { return 3; }
-    void setText(const char*) override {}
-    const char* getText() const override { return "x"; }
-    const char* getRawMessageData() const override { return "x"; }
-    int getRawMessageLength() const override { return 1; }
-    long long getServerReceivedTs() const override { return 0; }
-    bool isOfflineMessage() const override { return false; }
-    void release() override {}
-  } foreign;
+  Foreign foreign;
   alice.reset(new KIVTransport("app", &aliceCb));
   aliceCb.clear();
   alice->onMessageReceivedFromPeer("bob", &foreign);

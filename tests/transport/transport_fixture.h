@@ -151,4 +151,17 @@ class TransportFixture : public ::testing::Test {
   std::unique_ptr<KIVTransport> bob;
 };
 
+// A peer message of a type the transport does not handle.
+struct Foreign : wexlo::kiv::IMessage {
+  long long getMessageId() const override { return 1; }
+  int getMessageType() const override { return 3; }
+  void setText(const char*) override {}
+  const char* getText() const override { return "x"; }
+  const char* getRawMessageData() const override { return "x"; }
+  int getRawMessageLength() const override { return 1; }
+  long long getServerReceivedTs() const override { return 0; }
+  bool isOfflineMessage() const override { return false; }
+  void release() override {}
+};
+
 }  // namespace transport_test
