@@ -286,7 +286,13 @@ TEST_F(QlogTest, RaisedLevelWaitsForQueuedLinesLoweredLevelActsAtOnce) {
   ASSERT_TRUE(manager->setLoggerLevel(id, LOG_ERROR));
   for (int level = LOG_DEBUG; level <= LOG_ERROR; ++level)
     QLOG_STREAM_TO(manager.get(), id, level, "after " << level);
-  ASSERT_TRUE(qlogtest::waitFor([&] { return !manager->prePushLog(id, LOG_WARN); }));
+  // The raised level shows before the worker has checked the "after" lines against it; the
+  // last of them being in the file means every earlier one was checked.
+  ASSERT_TRUE(qlogtest::waitFor([&] {
+    auto files = filesOf("Levels");
+    return !files.empty() && countOf(files.begin()->second, "after 4 ") == 1;
+  }));
+  EXPECT_FALSE(manager->prePushLog(id, LOG_WARN));
   ASSERT_TRUE(manager->setLoggerLevel(id, LOG_TRACE));
   EXPECT_TRUE(manager->prePushLog(id, LOG_TRACE));
   QLOG_STREAM_TO(manager.get(), id, LOG_TRACE, "lowered");
