@@ -3,7 +3,8 @@
 //
 // latency_bench [--moves N] [--interval-ms N] [--relay PATH]
 // The controlled side runs in a forked child with its own engine and simulated desktop; the
-// relay is the kiv-relay program (by default the one beside this build's tools).
+// relay is the kiv-relay program (by default the one beside this build's tools). Below about
+// 2 ms between moves a batch outgrows the mouse packet and is refused, so not every move arrives.
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -180,6 +181,9 @@ int main(int argc, char** argv) {
       handler.waitFor(wexlo::vek::VEK_EVENT_CTRL_REQ, 0, granted)) {
     auto* impl = dynamic_cast<wexlo::vek::RemoteControlEngineImpl*>(engine);
     std::vector<long long> sent(static_cast<size_t>(moves));
+    // Read while sending: a child whose pipe fills up blocks before it can stamp the next post.
+    std::vector<long long> posted;
+    std::thread reader([&posted, fromChild, moves] { posted = readPostTimes(fromChild, moves); });
     auto next = Clock::now();
     for (int i = 0; i < moves; ++i) {
       sent[static_cast<size_t>(i)] = nowNanos();
@@ -188,7 +192,7 @@ int main(int argc, char** argv) {
       next += std::chrono::milliseconds(intervalMs);
       std::this_thread::sleep_until(next);
     }
-    std::vector<long long> posted = readPostTimes(fromChild, moves);
+    reader.join();
     if (!posted.empty()) {
       std::vector<double> delays;
       for (size_t i = 0; i < posted.size(); ++i)

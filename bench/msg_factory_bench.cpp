@@ -1,9 +1,15 @@
-// Cost of the factory over the bare protocol library: building a full mouse batch
-// (71 moves, the most a 1024-byte buffer holds) against serialising the same packet
-// prebuilt, and parse against a bare ParseFromArray. Prints both times and the ratios.
+// Cost of the factory over the bare protocol library, for every packet kind it builds.
+// For each kind: the factory's build against the same packet built by hand with the
+// generated API (set the fields, SerializeToArray into a buffer of the same size), the
+// serialisation alone of that packet prebuilt, and the factory's parse against a bare
+// ParseFromArray. Each hand-built packet is first checked byte for byte against the
+// factory's. Prints the times and the ratios per kind after Google Benchmark's own lines.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,81 +22,356 @@ using namespace wexlo::vek;
 
 namespace {
 
-constexpr int kMoves = 71;
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
+constexpr int kMoves = 71;           // the most a mouse packet holds
+constexpr int kBroadcastMoves = 66;  // its entries take a byte more each
+constexpr int kKeys = 24;
+constexpr size_t kPasteBytes = 8000;
+constexpr uint64_t kPinnedTime = 1700000000;
 
-struct Fixture {
-  std::vector<std::unique_ptr<MouseEventDataItem>> owned;
-  std::vector<MouseEventDataItem*> items;
-  RCPacket prebuilt;
-  std::vector<char> wire;
+// What the application hands the factory; the hand-written builds read the same values.
+struct Inputs {
+  const char* self = "user-alice-0001";
+  const char* peer = "user-bob-0002";
+  RemoteInfoReqRes info;  // as a request arrives: addressed to us, with our screen filled in
+  std::string custom;
+  std::string paste;
+  std::vector<std::unique_ptr<MouseEventDataItem>> ownedMoves;
+  std::vector<MouseEventDataItem*> moves;
+  std::vector<MouseEventDataItem*> broadcastMoves;
+  std::vector<std::unique_ptr<KeyboardEventDataItem>> ownedKeys;
+  std::vector<KeyboardEventDataItem*> keys;
 
-  Fixture() {
-    MessageFactory::updateConstraints(kWidth, kHeight);
+  Inputs() {
+    info.set_fromid(peer);
+    info.set_toid(self);
+    info.set_os("macOS");
+    info.set_osver("14.4.1");
+    info.set_screenw(kWidth);
+    info.set_screenh(kHeight);
+    custom = R"({"kind":"annotation","text":"look at the second chart","x":0.25,"y":0.75})";
+    paste.assign(kPasteBytes, 'p');
     for (int i = 0; i < kMoves; ++i) {
-      owned.push_back(std::make_unique<MouseEventDataItem>(MET_MOVE, 100.f + 7 * i, 50.f + 3 * i, 0));
-      items.push_back(owned.back().get());
+      ownedMoves.push_back(std::make_unique<MouseEventDataItem>(MET_MOVE, 100.f + 7 * i, 50.f + 3 * i, 0));
+      moves.push_back(ownedMoves.back().get());
     }
-    char buf[MessageFactory::kMouseBufferSize];
-    size_t size = 0;
-    if (MessageFactory::createMouseMessage(buf, size, items) != 0) std::abort();
-    wire.assign(buf, buf + size);
-    if (!prebuilt.ParseFromArray(wire.data(), static_cast<int>(wire.size()))) std::abort();
+    broadcastMoves.assign(moves.begin(), moves.begin() + kBroadcastMoves);
+    for (int i = 0; i < kKeys; ++i) {
+      ownedKeys.push_back(std::make_unique<KeyboardEventDataItem>(4 + i, i % 3 == 0, i % 5 == 0, i % 2 == 0));
+      keys.push_back(ownedKeys.back().get());
+    }
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+const Inputs& inputs() {
+  static const Inputs in;
+  return in;
 }
 
-void BM_BuildMouseBatch(benchmark::State& state) {
-  Fixture& f = fixture();
-  char buf[MessageFactory::kMouseBufferSize];
-  for (auto _ : state) {
-    size_t size = 0;
-    int rc = MessageFactory::createMouseMessage(buf, size, f.items);
-    benchmark::DoNotOptimize(rc);
-    benchmark::DoNotOptimize(buf);
+// ---- The factory, as callers use it.
+
+int factoryRequest(char* buf, size_t& size) {
+  return MessageFactory::createRequestControl(buf, size, inputs().self, inputs().peer, false, false);
+}
+int factoryAnswer(char* buf, size_t& size) {
+  return MessageFactory::createRequestControl(buf, size, inputs().self, inputs().peer, true, true);
+}
+int factoryQuit(char* buf, size_t& size) {
+  return MessageFactory::createQuitControl(buf, size, inputs().self, inputs().peer, false, false);
+}
+int factoryHold(char* buf, size_t& size) {
+  return MessageFactory::createHoldControlMessage(buf, size, true);
+}
+int factoryInfoRequest(char* buf, size_t& size) {
+  return MessageFactory::createReqRemoteInfoMessage(buf, size, inputs().self, inputs().peer);
+}
+int factoryInfoAnswer(char* buf, size_t& size) {
+  return MessageFactory::createResRemoteInfoMessage(buf, size, inputs().peer, inputs().info);
+}
+int factoryPasteConfirm(char* buf, size_t& size) {
+  return MessageFactory::createResRemotePasteMessage(buf, size, inputs().self);
+}
+int factoryCustom(char* buf, size_t& size) {
+  return MessageFactory::createCustomMessage(buf, size, inputs().custom);
+}
+int factoryPaste(char* buf, size_t& size) {
+  return MessageFactory::createPasteMessage(buf, size, MessageFactory::kPasteBufferSize, inputs().paste);
+}
+int factoryKeys(char* buf, size_t& size) {
+  return MessageFactory::createKeyboardMessage(buf, size, inputs().keys);
+}
+int factoryMouse(char* buf, size_t& size) {
+  return MessageFactory::createMouseMessage(buf, size, inputs().moves);
+}
+int factoryBroadcast(char* buf, size_t& size) {
+  return MessageFactory::createBroadcastMouseData(buf, size, inputs().broadcastMoves);
+}
+int factoryCursor(char* buf, size_t& size) {
+  return MessageFactory::createSlaveMouseMessage(buf, size, inputs().self, CursorStatus(1, 640, 360));
+}
+
+// ---- The same packets written by hand: a local packet, its fields, SerializeToArray.
+
+void stampBare(RCPacket& packet, uint64_t sno, uint64_t time) {
+  packet.set_sno(sno);
+  packet.set_time(time);
+  packet.set_holdcontrol(-1);
+}
+
+bool serializeBare(const RCPacket& packet, char* buf, size_t capacity, size_t& size) {
+  if (!packet.SerializeToArray(buf, static_cast<int>(capacity))) return false;
+  size = static_cast<size_t>(packet.GetCachedSize());
+  return true;
+}
+
+float fraction(int value, int extent) {
+  float f = static_cast<float>(value) / static_cast<float>(extent);
+  return f == 0.0f ? 0.0f : f;
+}
+
+bool bareRequestOrAnswer(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time, bool answer) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  ControlReqRes* req = packet.mutable_reqandres();
+  req->set_fromid(inputs().self);
+  req->set_toid(inputs().peer);
+  req->set_accept(answer);
+  req->set_answer(answer);
+  packet.set_hasctrlreq(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareRequest(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  return bareRequestOrAnswer(buf, capacity, size, sno, time, false);
+}
+bool bareAnswer(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  return bareRequestOrAnswer(buf, capacity, size, sno, time, true);
+}
+bool bareQuit(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  QuitControlReqRes* quit = packet.mutable_quitreqres();
+  quit->set_fromid(inputs().self);
+  quit->set_toid(inputs().peer);
+  packet.set_hasquitreq(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareHold(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  packet.set_holdcontrol(1);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareInfoRequest(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  RemoteInfoReqRes* info = packet.mutable_remoteinfo();
+  info->set_fromid(inputs().self);
+  info->set_toid(inputs().peer);
+  packet.set_hasinforeq(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareInfoAnswer(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  const RemoteInfoReqRes& in = inputs().info;
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  RemoteInfoReqRes* info = packet.mutable_remoteinfo();
+  info->set_answer(true);
+  info->set_toid(inputs().peer);
+  info->set_fromid(in.toid());
+  info->set_os(in.os());
+  info->set_osver(in.osver());
+  info->set_screenw(in.screenw());
+  info->set_screenh(in.screenh());
+  packet.set_hasinforeq(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool barePasteConfirm(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  RemoteInfoReqRes* info = packet.mutable_remoteinfo();
+  info->set_answer(true);
+  info->set_fromid(inputs().self);
+  info->set_pasted(1);
+  packet.set_hasinforeq(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareCustom(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  packet.mutable_custommsg()->set_message(inputs().custom);
+  packet.set_hascustommsg(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool barePaste(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  packet.mutable_pastemsg()->set_message(inputs().paste);
+  packet.set_haspastemsg(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareKeys(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  for (const KeyboardEventDataItem* item : inputs().keys) {
+    KeyboardEvent* key = packet.add_kbdata();
+    key->set_keycode(static_cast<uint32_t>(item->keyCode));
+    key->set_kbflags((item->ctrl ? 1u : 0u) | (item->alt ? 2u : 0u) | (item->shift ? 4u : 0u));
   }
+  packet.set_haskbdata(true);
+  return serializeBare(packet, buf, capacity, size);
 }
-
-void BM_BareSerialize(benchmark::State& state) {
-  Fixture& f = fixture();
-  char buf[MessageFactory::kMouseBufferSize];
-  for (auto _ : state) {
-    bool ok = f.prebuilt.SerializeToArray(buf, sizeof(buf));
-    benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(buf);
+bool bareMouse(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  for (const MouseEventDataItem* item : inputs().moves) {
+    MouseEvent* event = packet.add_mousedata();
+    event->set_type(item->type);
+    event->set_px(fraction(item->x, kWidth));
+    event->set_py(fraction(item->y, kHeight));
+    if (item->type == MET_SCROLL) event->set_deltaz(item->deltaZ);
   }
+  packet.set_hasmousedata(true);
+  return serializeBare(packet, buf, capacity, size);
 }
-
-// Each received message gets a new packet, so both parse into a fresh one.
-void BM_Parse(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    RCPacket packet;
-    int rc = MessageFactory::parse(f.wire.data(), f.wire.size(), &packet);
-    benchmark::DoNotOptimize(rc);
+bool bareBroadcast(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  for (const MouseEventDataItem* item : inputs().broadcastMoves) {
+    if (item->type != MET_MOVE && item->type != MET_DRAG_MOVE) continue;
+    MouseEvent* event = packet.add_bcmousedata();
+    event->set_type(item->type);
+    event->set_px(fraction(item->x, kWidth));
+    event->set_py(fraction(item->y, kHeight));
   }
+  packet.set_hasbroadcast(true);
+  return serializeBare(packet, buf, capacity, size);
+}
+bool bareCursor(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
+  RCPacket packet;
+  stampBare(packet, sno, time);
+  packet.set_hasrmousestat(true);
+  RemoteMouseStatus* stat = packet.mutable_remotemousestat();
+  stat->set_cursor(CT_IBEAM);
+  stat->set_px(fraction(640, kWidth));
+  stat->set_py(fraction(360, kHeight));
+  stat->set_fromid(inputs().self);
+  return serializeBare(packet, buf, capacity, size);
 }
 
-void BM_BareParse(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    RCPacket packet;
-    bool ok = packet.ParseFromArray(f.wire.data(), static_cast<int>(f.wire.size()));
-    benchmark::DoNotOptimize(ok);
+struct Kind {
+  const char* name;
+  size_t capacity;  // the buffer the factory's callers give this kind
+  int (*factory)(char*, size_t&);
+  bool (*bare)(char*, size_t, size_t&, uint64_t, uint64_t);
+  std::vector<char> wire;  // the factory's packet, for the parse and the prebuilt serialisation
+  RCPacket prebuilt;
+};
+
+std::vector<Kind>& kinds() {
+  static std::vector<Kind> all = [] {
+    std::vector<Kind> k;
+    auto add = [&k](const char* name, size_t capacity, int (*factory)(char*, size_t&),
+                    bool (*bare)(char*, size_t, size_t&, uint64_t, uint64_t)) {
+      k.push_back(Kind{name, capacity, factory, bare, {}, {}});
+    };
+    add("control_request", MessageFactory::kControlBufferSize, factoryRequest, bareRequest);
+    add("control_answer", MessageFactory::kControlBufferSize, factoryAnswer, bareAnswer);
+    add("quit", MessageFactory::kControlBufferSize, factoryQuit, bareQuit);
+    add("hold", MessageFactory::kHoldBufferSize, factoryHold, bareHold);
+    add("info_request", MessageFactory::kHoldBufferSize, factoryInfoRequest, bareInfoRequest);
+    add("info_answer", MessageFactory::kControlBufferSize, factoryInfoAnswer, bareInfoAnswer);
+    add("paste_confirm", MessageFactory::kControlBufferSize, factoryPasteConfirm, barePasteConfirm);
+    add("custom", MessageFactory::kControlBufferSize, factoryCustom, bareCustom);
+    add("paste_8000", MessageFactory::kPasteBufferSize, factoryPaste, barePaste);
+    add("keyboard_24", MessageFactory::kControlBufferSize, factoryKeys, bareKeys);
+    add("mouse_71", MessageFactory::kMouseBufferSize, factoryMouse, bareMouse);
+    add("broadcast_66", MessageFactory::kMouseBufferSize, factoryBroadcast, bareBroadcast);
+    add("cursor", MessageFactory::kControlBufferSize, factoryCursor, bareCursor);
+    return k;
+  }();
+  return all;
+}
+
+uint64_t pinnedClock() {
+  return kPinnedTime;
+}
+
+// The hand-written packets must be the factory's byte for byte, or the comparison means nothing.
+bool prepareAndCheck() {
+  MessageFactory::updateConstraints(kWidth, kHeight);
+  MessageFactory::setClockForTesting(pinnedClock);
+  bool same = true;
+  for (Kind& kind : kinds()) {
+    std::vector<char> ours(kind.capacity), bare(kind.capacity);
+    size_t ourSize = 0, bareSize = 0;
+    if (kind.factory(ours.data(), ourSize) != 0 ||
+        !kind.prebuilt.ParseFromArray(ours.data(), static_cast<int>(ourSize))) {
+      std::fprintf(stderr, "%s: the factory built nothing\n", kind.name);
+      same = false;
+      continue;
+    }
+    kind.wire.assign(ours.begin(), ours.begin() + static_cast<long>(ourSize));
+    if (!kind.bare(bare.data(), kind.capacity, bareSize, kind.prebuilt.sno(), kPinnedTime) ||
+        bareSize != ourSize || std::memcmp(ours.data(), bare.data(), ourSize) != 0) {
+      std::fprintf(stderr, "%s: the hand-written packet differs from the factory's\n", kind.name);
+      same = false;
+    }
   }
+  MessageFactory::setClockForTesting(nullptr);
+  return same;
 }
 
-BENCHMARK(BM_BuildMouseBatch);
-BENCHMARK(BM_BareSerialize);
-BENCHMARK(BM_Parse);
-BENCHMARK(BM_BareParse);
+std::atomic<uint64_t> g_bare_serial{0};
 
-// Keeps the per-iteration times so the ratios can be printed after the run.
+void registerKind(Kind& kind) {
+  const std::string name = kind.name;
+  benchmark::RegisterBenchmark((name + "/factory_build").c_str(), [&kind](benchmark::State& state) {
+    std::vector<char> buf(kind.capacity);
+    for (auto _ : state) {
+      size_t size = 0;
+      int rc = kind.factory(buf.data(), size);
+      benchmark::DoNotOptimize(rc);
+      benchmark::DoNotOptimize(buf.data());
+    }
+  });
+  benchmark::RegisterBenchmark((name + "/bare_build").c_str(), [&kind](benchmark::State& state) {
+    std::vector<char> buf(kind.capacity);
+    for (auto _ : state) {
+      size_t size = 0;
+      // The same envelope work as the factory: a shared counter and the clock.
+      bool ok = kind.bare(buf.data(), kind.capacity, size, g_bare_serial.fetch_add(1),
+                          static_cast<uint64_t>(std::time(nullptr)));
+      benchmark::DoNotOptimize(ok);
+      benchmark::DoNotOptimize(buf.data());
+    }
+  });
+  benchmark::RegisterBenchmark((name + "/serialize_prebuilt").c_str(), [&kind](benchmark::State& state) {
+    std::vector<char> buf(kind.capacity);
+    for (auto _ : state) {
+      bool ok = kind.prebuilt.SerializeToArray(buf.data(), static_cast<int>(buf.size()));
+      benchmark::DoNotOptimize(ok);
+      benchmark::DoNotOptimize(buf.data());
+    }
+  });
+  // Each received message gets a new packet, so both parse into a fresh one.
+  benchmark::RegisterBenchmark((name + "/factory_parse").c_str(), [&kind](benchmark::State& state) {
+    for (auto _ : state) {
+      RCPacket packet;
+      int rc = MessageFactory::parse(kind.wire.data(), kind.wire.size(), &packet);
+      benchmark::DoNotOptimize(rc);
+    }
+  });
+  benchmark::RegisterBenchmark((name + "/bare_parse").c_str(), [&kind](benchmark::State& state) {
+    for (auto _ : state) {
+      RCPacket packet;
+      bool ok = packet.ParseFromArray(kind.wire.data(), static_cast<int>(kind.wire.size()));
+      benchmark::DoNotOptimize(ok);
+    }
+  });
+}
+
+// Keeps the per-iteration times so the table can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -99,20 +380,31 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     }
   }
-  void printRatio(const char* what, const std::string& ours, const std::string& bare, double goal) const {
-    auto a = find(ours);
-    auto b = find(bare);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    double ratio = a->second / b->second;
-    std::printf("%-6s %10.1f ns vs bare %10.1f ns  ratio %.2f (goal <= %.2f) %s\n", what, a->second,
-                b->second, ratio, goal, ratio <= goal ? "ok" : "OVER");
+
+  void printTable() const {
+    std::printf("\n%-16s %6s %10s %10s %6s %10s %10s %10s %6s\n", "kind", "bytes", "factory", "bare", "ratio",
+                "prebuilt", "parse", "bare", "ratio");
+    std::printf("%-16s %6s %10s %10s %6s %10s %10s %10s %6s\n", "", "", "build ns", "build ns", "", "ser. ns",
+                "ns", "parse ns", "");
+    for (const Kind& kind : kinds()) {
+      const std::string name = kind.name;
+      double build = find(name + "/factory_build"), bare = find(name + "/bare_build");
+      double prebuilt = find(name + "/serialize_prebuilt");
+      double parse = find(name + "/factory_parse"), bareParse = find(name + "/bare_parse");
+      if (build <= 0 && parse <= 0) continue;  // filtered out
+      std::printf("%-16s %6zu %10.1f %10.1f %6.2f %10.1f %10.1f %10.1f %6.2f\n", kind.name, kind.wire.size(),
+                  build, bare, bare > 0 ? build / bare : 0.0, prebuilt, parse, bareParse,
+                  bareParse > 0 ? parse / bareParse : 0.0);
+    }
   }
 
  private:
-  // With --benchmark_repetitions the median stands for the run.
-  std::map<std::string, double>::const_iterator find(const std::string& name) const {
+  // With --benchmark_repetitions the median stands for the run; 0 when it did not run.
+  double find(const std::string& name) const {
     auto median = times_.find(name + "_median");
-    return median != times_.end() ? median : times_.find(name);
+    if (median != times_.end()) return median->second;
+    auto plain = times_.find(name);
+    return plain != times_.end() ? plain->second : 0.0;
   }
 
   std::map<std::string, double> times_;
@@ -123,11 +415,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!prepareAndCheck()) return 1;
+  for (Kind& kind : kinds()) registerKind(kind);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.printRatio("build", "BM_BuildMouseBatch", "BM_BareSerialize", 1.5);
-  reporter.printRatio("parse", "BM_Parse", "BM_BareParse", 1.1);
+  reporter.printTable();
   benchmark::Shutdown();
   return 0;
 }
