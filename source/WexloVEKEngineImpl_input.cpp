@@ -7,6 +7,7 @@
 
 #include "WexloVEKEngineImpl.h"
 #include "qlog.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
@@ -109,7 +110,8 @@ void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
     asked = asked_peers_.erase(peerId) > 0;
   }
   if (!asked) {
-    VLOGF_ERROR("accepting answer from %s, who was not asked for control, ignored", peerId.c_str());
+    VLOGF_ERROR("accepting answer from %s, who was not asked for control, ignored",
+                log_escape(peerId).c_str());
     return;
   }
   onPeerAccepted(peerId);

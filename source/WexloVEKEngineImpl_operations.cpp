@@ -5,6 +5,7 @@
 
 #include "WexloVEKEngineImpl.h"
 #include "qlog.h"
+#include "utils/log_escape.h"
 #include "utils/string_utils.h"
 
 namespace wexlo {
@@ -46,7 +47,9 @@ int RemoteControlEngineImpl::login(const char* userId, const char* token) {
   std::string uid = orEmpty(userId);
   std::string secret = orEmpty(token);
   if (!transport->login(uid, secret)) {
-    VLOGF_ERROR("login fail, user:%s, token:%s", uid.c_str(), secret.c_str());
+    // The token is a secret: its length is enough to tell an empty one from a given one.
+    VLOGF_ERROR("login fail, user:%s, token length:%lu", log_escape(uid).c_str(),
+                static_cast<unsigned long>(secret.size()));
     return -3;
   }
   setUserId(uid);
@@ -60,7 +63,7 @@ int RemoteControlEngineImpl::logout() {
     return -1;
   }
   if (!transport->logout()) {
-    VLOGF_ERROR("logout fail, user:%s", userId().c_str());
+    VLOGF_ERROR("logout fail, user:%s", log_escape(userId()).c_str());
     return -2;
   }
   return 0;
@@ -122,7 +125,7 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* pe
   }
   if (!transport->sendToPeer(peer, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
     if (step.sendFailNamesPeer) {
-      VLOGF_ERROR(step.sendFailText, peer.c_str());
+      VLOGF_ERROR(step.sendFailText, log_escape(peer).c_str());
     } else {
       VLOG_ERROR(step.sendFailText);
     }
@@ -132,7 +135,8 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* pe
 }
 
 int RemoteControlEngineImpl::requestControl(const char* peerId) {
-  VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? peerId : "(null)");
+  // Ids reach the application in events and may come back here from a peer's text.
+  VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? log_escape(peerId).c_str() : "(null)");
   static const ControlStep step = {
       &MessageFactory::createRequestControl, false, false, "create req ctrl message fail, ret:%d",
       "req ctrl send fail, peer:%s",         true};
@@ -155,7 +159,7 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
   auto transport = transport_.use();
   if (!transport ||
       !transport->sendToPeer(peerId, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
-    VLOGF_ERROR("send custom message fail, peer:%s", peerId);
+    VLOGF_ERROR("send custom message fail, peer:%s", log_escape(peerId).c_str());
     return -4;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include "os/sysop.h"
 #include "qlog.h"
 #include "utils/json_escape.h"
+#include "utils/log_escape.h"
 #include "utils/string_utils.h"
 
 namespace wexlo {
@@ -269,7 +270,8 @@ void AsyncNotifier::handle_remote_info_req(RemoteInfoReqRes r) {
 }
 
 void AsyncNotifier::handle_remote_paste_req(const std::string& text) {
-  VLOGF_INFO("SetClipboard:%s", text.c_str());
+  // Only the length: the text is whatever the peer's user copied.
+  VLOGF_INFO("SetClipboard: text of %lu bytes", static_cast<unsigned long>(text.size()));
   Environment::clipboard()->set_clipboard_content(false, text);
   Environment::keyboard()->key_input(kPasteKeyCode, true, false, false, false);
   push_event(VEK_EVENT_REMOTE_PASTE, 0, "done");
@@ -304,7 +306,8 @@ bool AsyncNotifier::in_event_handler() {
 void AsyncNotifier::push_event(VEK_EVENT event, int code, const std::string& msg) {
   IRemoteControlEventHandler* handler = config_.eventHandler;
   if (!handler) return;
-  VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, msg.c_str());
+  // Texts of custom and text messages are a peer's own words.
+  VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, log_escape(msg).c_str());
   ++t_event_depth;
   handler->onEvent(event, code, msg.c_str());
   --t_event_depth;
