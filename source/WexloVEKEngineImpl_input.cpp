@@ -7,7 +7,6 @@
 
 #include "WexloVEKEngineImpl.h"
 #include "qlog.h"
-#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
@@ -93,6 +92,9 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
   // Answered to the current peer, whoever asked; without one, not at all.
   std::string peer = peerId();
   if (peer.empty()) return;
+  // In this side's own name, which its peer checks against the service's word, rather than
+  // whatever id the request addressed (the same for an honest asker).
+  info.set_fromid(userId());
   char buf[MessageFactory::kControlBufferSize];
   memset(buf, 0, sizeof(buf));
   size_t size = 0;
@@ -105,20 +107,6 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
 
 void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
   setPeerId(peerId);
-}
-
-void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
-  bool asked;
-  {
-    std::lock_guard<std::mutex> lock(ids_mutex_);
-    asked = asked_peers_.erase(peerId) > 0;
-  }
-  if (!asked) {
-    VLOGF_ERROR("accepting answer from %s, who was not asked for control, ignored",
-                log_escape(peerId).c_str());
-    return;
-  }
-  onPeerAccepted(peerId);
 }
 
 }  // namespace vek

@@ -96,24 +96,13 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
     delete packet;
     return;
   }
-  dropForeignInput(fromId, packet);
-  notifier->push_packet(packet);
-}
-
-void RemoteControlEngineImpl::dropForeignInput(const char* fromId, RCPacket* packet) {
-  if (!packet->hasmousedata() && !packet->haskbdata() && !packet->haspastemsg()) return;
-  std::string from = orEmpty(fromId);
-  std::string peer = peerId();
-  if (!peer.empty() && from == peer) return;
-  // Only the current peer may type, point or paste here; the rest of the packet stands.
-  VLOGF_ERROR("drop input from %s: not the current peer (%s)", log_escape(from).c_str(),
-              log_escape(peer).c_str());
-  packet->set_hasmousedata(false);
-  packet->clear_mousedata();
-  packet->set_haskbdata(false);
-  packet->clear_kbdata();
-  packet->set_haspastemsg(false);
-  packet->clear_pastemsg();
+  const std::string sender = orEmpty(fromId);
+  if (!speaksForItsSender(sender, *packet)) {
+    delete packet;
+    return;
+  }
+  // Whether the sender is the current peer is decided when the packet is applied.
+  notifier->push_packet_from(sender, packet);
 }
 
 }  // namespace vek

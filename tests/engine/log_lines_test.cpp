@@ -191,6 +191,18 @@ TEST_F(EngineTest, LogsHoldNoSecretsAndNoLinesForgedByAPeer) {
     custom.set_hascustommsg(true);
     custom.mutable_custommsg()->set_message("note\nLOG_ERROR forged");
     FRESH_CHECK(problems, bob.send("alice", custom));
+    // Another user answers in bob's name: the warning names both, each on the one line.
+    PeerEnd mallory("mallory\r");
+    FRESH_CHECK(problems, mallory.login());
+    RCPacket forged = envelope();
+    forged.set_hascustommsg(true);
+    forged.mutable_custommsg()->set_message("words of mallory");
+    forged.set_hasctrlreq(true);
+    forged.mutable_reqandres()->set_fromid(bob.id());
+    FRESH_CHECK(problems, mallory.send("alice", forged));
+    custom.mutable_custommsg()->set_message("after mallory");
+    FRESH_CHECK(problems, mallory.send("alice", custom));
+    FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "after mallory"}));
     FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "note\nLOG_ERROR forged"}));
     FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_REMOTE_PASTE, 0, "done"}));
     engine_->onRecvTextMessage(bob.id().c_str(), "text\r\x1b[31mLOG_ERROR forged");
@@ -219,6 +231,9 @@ TEST_F(EngineTest, LogsHoldNoSecretsAndNoLinesForgedByAPeer) {
     FRESH_CHECK(problems,
                 occurrences(text, "peer=bob\\nLOG_ERROR forged, msg=text\\r\\x1b[31mLOG_ERROR forged") == 1);
     FRESH_CHECK(problems, occurrences(text, "evt:8, code:10000, msg:note\\nLOG_ERROR forged") == 1);
+    FRESH_CHECK(problems,
+                occurrences(text, "drop packet from mallory\\r: it speaks for bob\\nLOG_ERROR forged") == 1);
+    FRESH_CHECK(problems, occurrences(text, "words of mallory") == 0);
     if (!problems.empty()) problems += "log text:\n" + text;
     FRESH_CHECK(problems, logs.remove());
   });

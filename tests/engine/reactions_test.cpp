@@ -94,8 +94,10 @@ TEST_F(EngineTest, ServiceEventsReachTheApplication) {
   startAsAlice();
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   ASSERT_TRUE(bob.transport().sendToPeer("alice", reinterpret_cast<const unsigned char*>(""), 0));
-  // A zero-byte packet parses to all defaults, which reads as a release notice.
+  // A zero-byte packet parses to all defaults, which reads as the current peer's release
+  // notice.
   EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_HOLD, 0, "{\"hold\":false}"}));
   wexlo::kiv::hub::failNextResult(wexlo::kiv::hub::Op::SendPeer, 3);
   engine_->quitControl("bob");
