@@ -7,6 +7,7 @@
 
 #include "log_files.h"
 #include "qlog.h"
+#include "received_files.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
@@ -153,7 +154,7 @@ TEST_F(LogTexts, FileTransfer) {
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", path)); },
        std::string(kInfo) + "onFileMediaUploadResult: reqId:"},
       {[] {}, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
-      {[] {}, std::string(kInfo) + "download success, /tmp/" + name},
+      {[] {}, std::string(kInfo) + "download success, " + vektest::receivedFile(name)},
   };
   expectLines(rows);
   ASSERT_TRUE(aliceCb.waitFor("binary"));  // the confirmation went out
@@ -161,7 +162,7 @@ TEST_F(LogTexts, FileTransfer) {
   ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[0].code, 99);
   EXPECT_EQ(uploads[1].code, 0);
-  unlink(("/tmp/" + name).c_str());
+  vektest::removeReceivedFiles();
   for (const auto& f : {path, big, empty}) unlink(f.c_str());
   rmdir(dir.c_str());
 }
