@@ -48,6 +48,8 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
     return -1;
   }
   finishRetired();
+  // Answers to asks made through an earlier transport make nobody current.
+  endAllAsks();
 
   ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
   if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
@@ -70,12 +72,15 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
 
   Config settings;
   settings.eventHandler = config.eventHandler;
-  std::unique_ptr<Notifier> notifier(new AsyncNotifier(
+  std::unique_ptr<AsyncNotifier> dispatcher(new AsyncNotifier(
       settings, [this](std::vector<MouseEventDataItem*>& items) { onMouseBatch(items); },
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
       [this](const std::string& peerId) { onAcceptingAnswer(peerId); }));
+  dispatcher->set_packet_gate(
+      [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
+  std::unique_ptr<Notifier> notifier(std::move(dispatcher));
   // The previous dispatcher is destroyed (its worker stopped) before the new one starts:
   // the started flag is one for the whole process.
   notifier_.exchange(std::move(notifier));
@@ -84,6 +89,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
 }
 
 int RemoteControlEngineImpl::release() {
+  endAllAsks();
   // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
   // still running: the worker finishes a send before its transport goes, and the
   // transport's threads finish a report before the dispatcher goes.

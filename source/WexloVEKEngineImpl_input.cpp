@@ -17,10 +17,14 @@ const unsigned char* bytes(const char* buf) {
   return reinterpret_cast<const unsigned char*>(buf);
 }
 
+// The record keeps a position as a float, which holds every int below 2^24 exactly; beyond
+// that a position would move, and from 2^31 - 64 on it would not even convert back.
+constexpr int kExactPositionLimit = 1 << 24;
+
 }  // namespace
 
 void RemoteControlEngineImpl::onMouse(MouseEventType type, int x, int y, int deltaZ) {
-  if (x < 0 || y < 0) return;
+  if (x < 0 || y < 0 || x >= kExactPositionLimit || y >= kExactPositionLimit) return;
   if (auto notifier = notifier_.use()) {
     notifier->push_mouse_event(
         new MouseEventDataItem(type, static_cast<float>(x), static_cast<float>(y), deltaZ));
@@ -88,6 +92,9 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
   // Answered to the current peer, whoever asked; without one, not at all.
   std::string peer = peerId();
   if (peer.empty()) return;
+  // In this side's own name, which its peer checks against the service's word, rather than
+  // whatever id the request addressed (the same for an honest asker).
+  info.set_fromid(userId());
   char buf[MessageFactory::kControlBufferSize];
   memset(buf, 0, sizeof(buf));
   size_t size = 0;
@@ -100,19 +107,6 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
 
 void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
   setPeerId(peerId);
-}
-
-void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
-  bool asked;
-  {
-    std::lock_guard<std::mutex> lock(ids_mutex_);
-    asked = asked_peers_.erase(peerId) > 0;
-  }
-  if (!asked) {
-    VLOGF_ERROR("accepting answer from %s, who was not asked for control, ignored", peerId.c_str());
-    return;
-  }
-  onPeerAccepted(peerId);
 }
 
 }  // namespace vek

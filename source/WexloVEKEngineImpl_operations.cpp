@@ -5,6 +5,7 @@
 
 #include "WexloVEKEngineImpl.h"
 #include "qlog.h"
+#include "utils/log_escape.h"
 #include "utils/string_utils.h"
 
 namespace wexlo {
@@ -27,6 +28,7 @@ struct RemoteControlEngineImpl::ControlStep {
   ControlBuilder build;  // refuses a packet larger than its caller's buffer
   bool answer;
   bool acceptMakesPeer;       // an accepting answer makes the addressee the current peer
+  bool asksForControl;        // the addressee's acceptance will make it the current peer
   const char* buildFailText;  // printf format with the builder's result
   const char* sendFailText;   // printf format, with the peer id when sendFailNamesPeer
   bool sendFailNamesPeer;
@@ -46,7 +48,9 @@ int RemoteControlEngineImpl::login(const char* userId, const char* token) {
   std::string uid = orEmpty(userId);
   std::string secret = orEmpty(token);
   if (!transport->login(uid, secret)) {
-    VLOGF_ERROR("login fail, user:%s, token:%s", uid.c_str(), secret.c_str());
+    // The token is a secret: its length is enough to tell an empty one from a given one.
+    VLOGF_ERROR("login fail, user:%s, token length:%lu", log_escape(uid).c_str(),
+                static_cast<unsigned long>(secret.size()));
     return -3;
   }
   setUserId(uid);
@@ -60,7 +64,7 @@ int RemoteControlEngineImpl::logout() {
     return -1;
   }
   if (!transport->logout()) {
-    VLOGF_ERROR("logout fail, user:%s", userId().c_str());
+    VLOGF_ERROR("logout fail, user:%s", log_escape(userId()).c_str());
     return -2;
   }
   return 0;
@@ -112,17 +116,22 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* pe
   // Accepting makes the asker the current peer before the answer goes out, so its input
   // is taken even if it arrives before the answer's delivery is confirmed.
   if (step.acceptMakesPeer && accept) setPeerId(peer);
+  // Likewise the ask is on record before it goes out, however fast the answer comes back;
+  // it is taken back if nothing went out.
+  const bool newAsk = step.asksForControl && recordAsk(peer);
 
   size_t size = 0;
   std::string from = userId();
   int r = step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
   if (r != 0) {
+    if (newAsk) endAsk(peer);
     VLOGF_ERROR(step.buildFailText, r);
     return -3;
   }
   if (!transport->sendToPeer(peer, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
+    if (newAsk) endAsk(peer);
     if (step.sendFailNamesPeer) {
-      VLOGF_ERROR(step.sendFailText, peer.c_str());
+      VLOGF_ERROR(step.sendFailText, log_escape(peer).c_str());
     } else {
       VLOG_ERROR(step.sendFailText);
     }
@@ -132,16 +141,13 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* pe
 }
 
 int RemoteControlEngineImpl::requestControl(const char* peerId) {
-  VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? peerId : "(null)");
+  // Ids reach the application in events and may come back here from a peer's text.
+  VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? log_escape(peerId).c_str() : "(null)");
   static const ControlStep step = {
-      &MessageFactory::createRequestControl, false, false, "create req ctrl message fail, ret:%d",
+      &MessageFactory::createRequestControl, false, false, true, "create req ctrl message fail, ret:%d",
       "req ctrl send fail, peer:%s",         true};
   int r = sendControl(step, peerId, false);
   if (r != 0) return r;
-  {
-    std::lock_guard<std::mutex> lock(ids_mutex_);
-    asked_peers_.insert(peerId);
-  }
 
   // The requester's id follows as a custom message; the peer shows it with the request.
   char buf[MessageFactory::kControlBufferSize];
@@ -155,7 +161,7 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
   auto transport = transport_.use();
   if (!transport ||
       !transport->sendToPeer(peerId, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
-    VLOGF_ERROR("send custom message fail, peer:%s", peerId);
+    VLOGF_ERROR("send custom message fail, peer:%s", log_escape(peerId).c_str());
     return -4;
   }
   return 0;
@@ -163,7 +169,7 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
 
 int RemoteControlEngineImpl::answerRequestControl(const char* peerId, bool accept) {
   static const ControlStep step = {
-      &MessageFactory::createRequestControl, true, true, "create req ctrl answer fail, ret:%d",
+      &MessageFactory::createRequestControl, true, true, false, "create req ctrl answer fail, ret:%d",
       "answer req ctrl send fail",           false};
   return sendControl(step, peerId, accept);
 }
@@ -172,16 +178,20 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
   static const ControlStep step = {&MessageFactory::createQuitControl,
                                    false,
                                    false,
+                                   false,
                                    "create quit ctrl fail, ret:%d",
                                    "quit ctrl send fail",
                                    false};
+  // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
+  if (!StringUtils::empty(peerId)) endAsk(peerId);
   return sendControl(step, peerId, false);
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
   static const ControlStep step = {
-      &MessageFactory::createQuitControl, true, false, "create quit ctrl answer fail, ret:%d",
+      &MessageFactory::createQuitControl, true, false, false, "create quit ctrl answer fail, ret:%d",
       "answer quit ctrl send fail",       false};
+  if (!StringUtils::empty(peerId)) endAsk(peerId);
   int r = sendControl(step, peerId, accept);
   // Once the answer is out, control has ended whichever way it went.
   if (r == 0) setPeerId(std::string());
@@ -190,7 +200,7 @@ int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) 
 
 int RemoteControlEngineImpl::requestRemoteInfo(const char* peerId) {
   static const ControlStep step = {
-      &buildRemoteInfoRequest,     false, false, "create req remote info fail, ret:%d",
+      &buildRemoteInfoRequest,     false, false, false, "create req remote info fail, ret:%d",
       "req remote info send fail", false};
   return sendControl(step, peerId, false);
 }

@@ -8,6 +8,7 @@
 #include "WexloVEKEngineImpl.h"
 #include "os/sysop.h"
 #include "qlog.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
@@ -21,11 +22,19 @@ constexpr size_t kPasteLimit = 16384;
 char g_buf[kPasteLimit];
 std::mutex g_buf_mutex;
 
+// What a log line says of a paste's content: a file's path, but only the length of a text,
+// which may be anything the user copied, a password included.
+std::string describeContent(bool isFile, const char* content) {
+  if (!content) return "content=(null)";
+  if (isFile) return "content=" + log_escape(content);
+  return "text of " + std::to_string(strlen(content)) + " bytes";
+}
+
 }  // namespace
 
 int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
-  VLOGF_INFO("%s: isFile=%s, content=%s", "remotePasteOp", isFile ? "true" : "false",
-             content ? content : "(null)");
+  VLOGF_INFO("%s: isFile=%s, %s", "remotePasteOp", isFile ? "true" : "false",
+             describeContent(isFile, content).c_str());
 
   std::unique_ptr<char[]> copy;
   if (content) {
@@ -47,7 +56,8 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
     VLOG_ERROR("nothing to send to remote clipboard");
     return -2;
   }
-  VLOGF_INFO("remotePasteOp: peer:%s, content=%s", peerId().c_str(), copy.get());
+  VLOGF_INFO("remotePasteOp: peer:%s, %s", log_escape(peerId()).c_str(),
+             describeContent(isFile, copy.get()).c_str());
 
   auto transport = transport_.use();
   if (!transport) return 0;
@@ -56,7 +66,7 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
 
 int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& path) {
   if (!Environment::file()->isFile(path)) {
-    VLOGF_ERROR("remotePasteOp: %s is not file", path.c_str());
+    VLOGF_ERROR("remotePasteOp: %s is not file", log_escape(path).c_str());
     raise(VEK_EVENT_UPLOAD_FILE, 99, "source is not a file");
     return -3;
   }

@@ -5,6 +5,7 @@
 #include "WexloVEKEngineImpl.h"
 #include "os/sysop.h"
 #include "qlog.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
@@ -53,7 +54,8 @@ void RemoteControlEngineImpl::onSendMessageFail(int code, const std::string& msg
 }
 
 void RemoteControlEngineImpl::onRecvTextMessage(const char* fromId, const std::string& text) {
-  VLOGF_INFO("%s: peer=%s, msg=%s", "onRecvTextMessage", orEmpty(fromId), text.c_str());
+  VLOGF_INFO("%s: peer=%s, msg=%s", "onRecvTextMessage", log_escape(fromId).c_str(),
+             log_escape(text).c_str());
   raise(VEK_EVENT_MESSAGE, 1000, text);
 }
 
@@ -71,12 +73,13 @@ bool RemoteControlEngineImpl::acceptsFileFrom(const char* peerId) {
   const std::string from = orEmpty(peerId);
   const std::string peer = this->peerId();
   if (!peer.empty() && from == peer) return true;
-  VLOGF_ERROR("drop file from %s: not the current peer (%s)", from.c_str(), peer.c_str());
+  VLOGF_ERROR("drop file from %s: not the current peer (%s)", log_escape(from).c_str(),
+              log_escape(peer).c_str());
   return false;
 }
 
 void RemoteControlEngineImpl::onRecvFileMessage(const char* /*peerId*/, const std::string& localPath) {
-  VLOGF_INFO("%s: recv file=%s", "onRecvFileMessage", localPath.c_str());
+  VLOGF_INFO("%s: recv file=%s", "onRecvFileMessage", log_escape(localPath).c_str());
   auto notifier = notifier_.use();
   if (!notifier || !notifier->processor()) return;
   // The transport has put the file on the pasteboard already.
@@ -93,23 +96,13 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
     delete packet;
     return;
   }
-  dropForeignInput(fromId, packet);
-  notifier->push_packet(packet);
-}
-
-void RemoteControlEngineImpl::dropForeignInput(const char* fromId, RCPacket* packet) {
-  if (!packet->hasmousedata() && !packet->haskbdata() && !packet->haspastemsg()) return;
-  std::string from = orEmpty(fromId);
-  std::string peer = peerId();
-  if (!peer.empty() && from == peer) return;
-  // Only the current peer may type, point or paste here; the rest of the packet stands.
-  VLOGF_ERROR("drop input from %s: not the current peer (%s)", from.c_str(), peer.c_str());
-  packet->set_hasmousedata(false);
-  packet->clear_mousedata();
-  packet->set_haskbdata(false);
-  packet->clear_kbdata();
-  packet->set_haspastemsg(false);
-  packet->clear_pastemsg();
+  const std::string sender = orEmpty(fromId);
+  if (!speaksForItsSender(sender, *packet)) {
+    delete packet;
+    return;
+  }
+  // Whether the sender is the current peer is decided when the packet is applied.
+  notifier->push_packet_from(sender, packet);
 }
 
 }  // namespace vek

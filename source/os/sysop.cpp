@@ -20,6 +20,10 @@ bool FileManager::exists(const std::string& path) {
   return true;
 }
 
+bool FileManager::remove(const std::string& path) {
+  return ::remove(path.c_str()) == 0;
+}
+
 bool FileManager::isFile(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;

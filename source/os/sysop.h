@@ -21,14 +21,16 @@ class FileManager {
   virtual ~FileManager() {}
   // The size in bytes, or -1 when the path cannot be examined or the size does not fit an int.
   virtual int get_file_size(const std::string& path) = 0;
-  // The download target of a received file: /tmp/ and the last component of name.
-  // path comes back empty when name has no usable last component.
+  // The download target of a received file named name by its sender: 0 with a path where
+  // only this process writes, or -1 with an empty path when the name or the place is refused.
   virtual int get_temp_file(const std::string& name, std::string& path) = 0;
 
   // True when the path opens for reading.
   bool exists(const std::string& path);
   // True for a regular file.
   bool isFile(const std::string& path);
+  // Removes a file; true when it is gone.
+  bool remove(const std::string& path);
 };
 
 class KeyboardManager {

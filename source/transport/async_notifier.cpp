@@ -7,6 +7,7 @@
 #include "os/sysop.h"
 #include "qlog.h"
 #include "utils/json_escape.h"
+#include "utils/log_escape.h"
 #include "utils/string_utils.h"
 
 namespace wexlo {
@@ -68,14 +69,19 @@ AsyncNotifier::~AsyncNotifier() {
   // The worker touches every member in each pass: it must be gone before they are.
   if (context_ && context_->thread.joinable()) context_->thread.join();
   context_.reset();
-  for (RCPacket* packet : packets_) delete packet;
+  for (QueuedPacket& queued : packets_) delete queued.packet;
   for (MouseEventDataItem* item : mouse_events_) delete item;
   for (KeyboardEventDataItem* item : keyboard_events_) delete item;
 }
 
 void AsyncNotifier::push_packet(RCPacket* packet) {
   std::lock_guard<std::mutex> lock(packet_mutex_);
-  packets_.push_back(packet);
+  packets_.push_back(QueuedPacket{packet, false, std::string()});
+}
+
+void AsyncNotifier::push_packet_from(const std::string& sender, RCPacket* packet) {
+  std::lock_guard<std::mutex> lock(packet_mutex_);
+  packets_.push_back(QueuedPacket{packet, true, sender});
 }
 
 void AsyncNotifier::push_mouse_event(MouseEventDataItem* item) {
@@ -115,11 +121,11 @@ size_t AsyncNotifier::packet_size() {
   return packets_.size();
 }
 
-RCPacket* AsyncNotifier::pop_packet() {
+AsyncNotifier::QueuedPacket AsyncNotifier::pop_packet() {
   std::lock_guard<std::mutex> lock(packet_mutex_);
-  RCPacket* packet = packets_.front();
+  QueuedPacket queued = std::move(packets_.front());
   packets_.pop_front();
-  return packet;
+  return queued;
 }
 
 size_t AsyncNotifier::mouse_event_size() {
@@ -158,9 +164,9 @@ void threadEntry(TsfnContext* context) {
   while (g_started_) {
     if (n->packet_size() > 0) {
       masterMode = false;
-      RCPacket* packet = n->pop_packet();
-      n->handle_packet(*packet);
-      delete packet;
+      AsyncNotifier::QueuedPacket queued = n->pop_packet();
+      n->handle_packet(queued);
+      delete queued.packet;
     } else if (n->mouse_event_size() > 0) {
       masterMode = true;
       std::vector<MouseEventDataItem*> batch;
@@ -185,14 +191,19 @@ void threadEntry(TsfnContext* context) {
   VLOGF_INFO("%s: exit loop", "threadEntry");
 }
 
-void AsyncNotifier::handle_packet(const RCPacket& p) {
+void AsyncNotifier::handle_packet(const QueuedPacket& queued) {
+  // Decided here rather than on arrival: whether a sender is the current peer depends on
+  // the packets before this one, an accepting answer among them.
+  if (queued.reported && packet_gate_) packet_gate_(queued.sender, *queued.packet);
+  const RCPacket& p = *queued.packet;
   if (p.hasmousedata()) {
     for (int i = 0; i < p.mousedata_size(); ++i) processor_->do_mouse_event(p.mousedata(i));
   }
   if (p.haskbdata()) {
     for (int i = 0; i < p.kbdata_size(); ++i) processor_->do_keyboard_event(p.kbdata(i));
   }
-  if (p.hasctrlreq()) handle_ctrl_req(p.reqandres());
+  if (p.hasctrlreq())
+    handle_ctrl_req(p.reqandres(), queued.reported ? queued.sender : p.reqandres().fromid());
   if (p.hasquitreq()) handle_quit_req(p.quitreqres());
   if (p.hasrmousestat()) handle_mouse_status_req(p.remotemousestat());
   // A packet without the field (zero bytes included) reads as a release notice.
@@ -205,12 +216,12 @@ void AsyncNotifier::handle_packet(const RCPacket& p) {
   }
 }
 
-void AsyncNotifier::handle_ctrl_req(const ControlReqRes& r) {
+void AsyncNotifier::handle_ctrl_req(const ControlReqRes& r, const std::string& answerer) {
   std::string text;
   if (r.answer()) {
     text = peer_answer_text(r.fromid(), true, r.accept() ? "1" : "0");
     // The engine makes the answering peer its current peer before the application hears.
-    if (r.accept() && peer_callback_) peer_callback_(r.fromid());
+    if (r.accept() && peer_callback_) peer_callback_(answerer);
   } else {
     text = peer_answer_text(r.fromid(), false, "screen control request");
   }
@@ -269,7 +280,8 @@ void AsyncNotifier::handle_remote_info_req(RemoteInfoReqRes r) {
 }
 
 void AsyncNotifier::handle_remote_paste_req(const std::string& text) {
-  VLOGF_INFO("SetClipboard:%s", text.c_str());
+  // Only the length: the text is whatever the peer's user copied.
+  VLOGF_INFO("SetClipboard: text of %lu bytes", static_cast<unsigned long>(text.size()));
   Environment::clipboard()->set_clipboard_content(false, text);
   Environment::keyboard()->key_input(kPasteKeyCode, true, false, false, false);
   push_event(VEK_EVENT_REMOTE_PASTE, 0, "done");
@@ -304,7 +316,8 @@ bool AsyncNotifier::in_event_handler() {
 void AsyncNotifier::push_event(VEK_EVENT event, int code, const std::string& msg) {
   IRemoteControlEventHandler* handler = config_.eventHandler;
   if (!handler) return;
-  VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, msg.c_str());
+  // Texts of custom and text messages are a peer's own words.
+  VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, log_escape(msg).c_str());
   ++t_event_depth;
   handler->onEvent(event, code, msg.c_str());
   --t_event_depth;

@@ -48,6 +48,9 @@ class AsyncNotifier : public Notifier {
   using CursorCallback = std::function<void(CursorStatus)>;
   using RemoteInfoCallback = std::function<void(RemoteInfoReqRes)>;
   using PeerCallback = std::function<void(const std::string&)>;
+  // Sees each packet queued with its sender on the worker, just before the packet is
+  // applied, so after every packet that came before it: what it clears is not applied.
+  using PacketGate = std::function<void(const std::string& sender, RCPacket& packet)>;
 
   AsyncNotifier(const Config& config, MouseCallback onMouseBatch, KeyboardCallback onKeyboardBatch,
                 CursorCallback onCursorStatus, RemoteInfoCallback onRemoteInfoRequest,
@@ -63,6 +66,9 @@ class AsyncNotifier : public Notifier {
   // library's own threads wait for it to return.
   static bool in_event_handler();
   void push_packet(RCPacket* packet) override;
+  void push_packet_from(const std::string& sender, RCPacket* packet) override;
+  // Set before start.
+  void set_packet_gate(PacketGate gate) { packet_gate_ = std::move(gate); }
   void push_mouse_event(MouseEventDataItem* item) override;
   void push_keyboard_event(KeyboardEventDataItem* item) override;
   InputProcessor* processor() override { return processor_.get(); }
@@ -72,8 +78,14 @@ class AsyncNotifier : public Notifier {
  private:
   friend void threadEntry(TsfnContext* context);
 
+  struct QueuedPacket {
+    RCPacket* packet;
+    bool reported;       // whether the messaging service named its sender
+    std::string sender;  // that sender
+  };
+
   size_t packet_size();
-  RCPacket* pop_packet();
+  QueuedPacket pop_packet();
   size_t mouse_event_size();
   size_t kb_event_size();
   void pop_mouse_events(std::vector<MouseEventDataItem*>& out);
@@ -81,8 +93,9 @@ class AsyncNotifier : public Notifier {
   void process_slave_mode();
 
   // The payloads of one received packet, in their fixed order.
-  void handle_packet(const RCPacket& packet);
-  void handle_ctrl_req(const ControlReqRes& r);
+  void handle_packet(const QueuedPacket& queued);
+  // answerer: who an accepting answer makes current.
+  void handle_ctrl_req(const ControlReqRes& r, const std::string& answerer);
   void handle_quit_req(const QuitControlReqRes& r);
   void handle_mouse_status_req(const RemoteMouseStatus& s);
   void handle_hold_req(bool hold);
@@ -92,7 +105,7 @@ class AsyncNotifier : public Notifier {
   // The local constraints when both are set; otherwise raises the 8002 error and false.
   bool local_constraints(int& w, int& h);
 
-  std::list<RCPacket*> packets_;
+  std::list<QueuedPacket> packets_;
   std::unique_ptr<InputProcessor> processor_;
   std::vector<MouseEventDataItem*> mouse_events_;
   std::vector<KeyboardEventDataItem*> keyboard_events_;
@@ -104,6 +117,7 @@ class AsyncNotifier : public Notifier {
   CursorCallback cursor_callback_;
   RemoteInfoCallback remote_info_callback_;
   PeerCallback peer_callback_;
+  PacketGate packet_gate_;
   // The running worker's context; empty until start.
   std::unique_ptr<TsfnContext> context_;
 };

@@ -4,6 +4,7 @@
 
 #include "qlog.h"
 #include "transport/kiv_channel_handler.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
@@ -121,7 +122,9 @@ bool KIVTransport::login(const std::string& uid, const std::string& token) {
     uid_ = uid;
     token_ = token;
   }
-  VLOGF_INFO("%s: uid=%s, token=%s", "login", uid.c_str(), token.c_str());
+  // The token is a secret and stays out of the log; its length tells a missing one.
+  VLOGF_INFO("%s: uid=%s, token length=%lu", "login", log_escape(uid).c_str(),
+             static_cast<unsigned long>(token.size()));
   int ret = service_->login(token.c_str(), uid.c_str());
   if (ret != 0) {
     VLOGF_ERROR("login fail, ret = %d", ret);
@@ -227,7 +230,7 @@ bool KIVTransport::sendToPeer(const std::string& peerId, const unsigned char* da
   int ret = service_->sendMessageToPeer(peerId.c_str(), message, SendMessageOptions());
   message->release();
   if (ret != 0) {
-    VLOGF_WARN("fail to send to peer:%s, ret = %d", peerId.c_str(), ret);
+    VLOGF_WARN("fail to send to peer:%s, ret = %d", log_escape(peerId).c_str(), ret);
     return false;
   }
   return true;
@@ -245,7 +248,7 @@ bool KIVTransport::sendToChannel(const std::string& name, const unsigned char* d
   int ret = channel_->sendMessage(message, SendMessageOptions());
   message->release();
   if (ret != 0) {
-    VLOGF_WARN("fail to send to channel:%s, ret = %d", name.c_str(), ret);
+    VLOGF_WARN("fail to send to channel:%s, ret = %d", log_escape(name).c_str(), ret);
     return false;
   }
   return true;
@@ -284,7 +287,8 @@ void KIVTransport::onLoginFailure(int code) {
 }
 
 void KIVTransport::onRenewTokenResult(const char* token, int code) {
-  VLOGF_INFO("%s: token=%s, err=%d", "onRenewTokenResult", token ? token : "", code);
+  VLOGF_INFO("%s: token length=%lu, err=%d", "onRenewTokenResult",
+             static_cast<unsigned long>(token ? strlen(token) : 0), code);
 }
 
 void KIVTransport::onTokenExpired() {

@@ -20,6 +20,20 @@ namespace vek {
 // Size of the buffer get_raw_filename writes into: 254 characters and a NUL.
 const int kRawNameSize = 255;
 
+// Files of this size or more are refused, sent or received: thirty million bytes exactly.
+const long long kMaxFileBytes = 30000000;
+
+// Codes of the download result for a received file that this side refuses, apart from the
+// service's own download codes; each comes with a text naming the cause.
+enum ReceivedFileRefusal {
+  RFR_NOT_FROM_PEER = 91,   // the sender is not the current peer
+  RFR_NAME_NOT_PLAIN = 92,  // empty, ".", "..", or with a path separator
+  RFR_NAME_TOO_LONG = 93,   // more than 254 characters
+  RFR_TOO_LARGE = 94,       // 30,000,000 bytes or more
+  RFR_NO_SAFE_PLACE = 95,   // no private directory, or the name taken by other than a file
+};
+const char* receivedFileRefusalText(ReceivedFileRefusal refusal);
+
 // The part of path after its last '/' or '\\' into out, which must hold kRawNameSize
 // bytes. -1 for a path without a separator or a name longer than 254 characters.
 int get_raw_filename(const char* path, char* out);
@@ -71,6 +85,8 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   // True once path exists; false when the wait ran out or the transport is closing.
   bool waitForFile(const std::string& path);
   void confirmPaste(const std::string& peer);
+  // Logs and reports a received file refused here as a failed download.
+  void refuseReceivedFile(ReceivedFileRefusal refusal, const std::string& detail);
   std::string ownId();
 
   // Guards app_id_, channel_id_, uid_ and token_: set on the application's thread, read on

@@ -1,5 +1,5 @@
-// Pasted files: the sender uploads and offers a file message, the receiver downloads it to
-// /tmp, puts it on the clipboard and confirms the paste.
+// Pasted files: the sender uploads and offers a file message, the receiver downloads it into
+// a directory of its own, puts it on the clipboard and confirms the paste.
 #include <string.h>
 
 #include <algorithm>
@@ -8,13 +8,12 @@
 #include "proto/msg_factory.h"
 #include "qlog.h"
 #include "transport/kiv_transport.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
 namespace {
 
-// Files of this size or more are refused: thirty million bytes exactly.
-const int kMaxFileBytes = 30000000;
 // The paste confirmation's buffer.
 const size_t kConfirmBufferSize = 255;
 
@@ -43,12 +42,28 @@ const char* downloadFailureText(int code) {
 // The download result's code when the downloaded file never appeared.
 const int kDownloadTimeout = 3;
 
-// A name from a peer must stay a plain name inside /tmp.
+// A name from a peer must stay a plain name inside the directory it lands in.
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
 }  // namespace
+
+const char* receivedFileRefusalText(ReceivedFileRefusal refusal) {
+  switch (refusal) {
+    case RFR_NOT_FROM_PEER:
+      return "file refused: the sender is not the current peer";
+    case RFR_NAME_NOT_PLAIN:
+      return "file refused: the name is not a plain file name";
+    case RFR_NAME_TOO_LONG:
+      return "file refused: the name is longer than 254 characters";
+    case RFR_TOO_LARGE:
+      return "file refused: the size exceeds the 30 MB limit";
+    case RFR_NO_SAFE_PLACE:
+      return "file refused: no private place to write it";
+  }
+  return "file refused";
+}
 
 int get_raw_filename(const char* path, char* out) {
   if (path == nullptr || out == nullptr) return -1;
@@ -140,10 +155,16 @@ void KIVTransport::onFileMediaUploadResult(long long requestId, wexlo::kiv::IFil
   if (trans_callback_) trans_callback_->onUploadFileResult(0, "upload successfully");
 }
 
+void KIVTransport::refuseReceivedFile(ReceivedFileRefusal refusal, const std::string& detail) {
+  const char* text = receivedFileRefusalText(refusal);
+  VLOGF_ERROR("%s: %s", text, log_escape(detail).c_str());
+  if (trans_callback_) trans_callback_->onDownloadFileResult(refusal, text);
+}
+
 void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
                                                  const wexlo::kiv::IFileMessage* message) {
   std::string peer = peerId ? peerId : "";
-  VLOGF_INFO("%s: peer:%s", "onFileMessageReceivedFromPeer", peer.c_str());
+  VLOGF_INFO("%s: peer:%s", "onFileMessageReceivedFromPeer", log_escape(peer).c_str());
   if (!message) {
     VLOG_ERROR("empty file message");
     return;
@@ -151,15 +172,27 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
   const char* mediaId = message->getMediaId();
   if (!service_) return;
   if (trans_callback_ && !trans_callback_->acceptsFileFrom(peer.c_str())) {
-    VLOGF_ERROR("file message from %s refused, not downloaded", peer.c_str());
+    refuseReceivedFile(RFR_NOT_FROM_PEER, peer);
     return;
   }
   const char* fileName = message->getFileName();
   std::string name = fileName ? fileName : "";
+  if (!isPlainFileName(name)) {
+    refuseReceivedFile(RFR_NAME_NOT_PLAIN, name);
+    return;
+  }
+  if (name.size() > static_cast<size_t>(kRawNameSize - 1)) {
+    refuseReceivedFile(RFR_NAME_TOO_LONG, name.substr(0, 64) + "...");
+    return;
+  }
+  // Where the service says the size, a file the sender itself would refuse is not fetched.
+  if (message->getSize() >= kMaxFileBytes) {
+    refuseReceivedFile(RFR_TOO_LARGE, name + ", " + std::to_string(message->getSize()) + " bytes");
+    return;
+  }
   std::string path;
-  if (isPlainFileName(name)) Environment::file()->get_temp_file(name, path);
-  if (path.empty()) {
-    VLOGF_ERROR("refuse received file name `%s`", name.c_str());
+  if (Environment::file()->get_temp_file(name, path) != 0 || path.empty()) {
+    refuseReceivedFile(RFR_NO_SAFE_PLACE, name);
     return;
   }
   {
@@ -195,15 +228,22 @@ void KIVTransport::onMediaDownloadToFileResult(long long /*requestId*/, int code
       closing = closing_;
     }
     if (closing) {
-      VLOGF_WARN("download abandoned on close, %s", path.c_str());
+      VLOGF_WARN("download abandoned on close, %s", log_escape(path).c_str());
       return;
     }
-    VLOGF_ERROR("downloaded file never appeared, %s", path.c_str());
+    VLOGF_ERROR("downloaded file never appeared, %s", log_escape(path).c_str());
     if (trans_callback_)
       trans_callback_->onDownloadFileResult(kDownloadTimeout, downloadFailureText(kDownloadTimeout));
     return;
   }
-  VLOGF_INFO("download success, %s", path.c_str());
+  // The size the service announced may have been wrong, or not given at all.
+  int size = Environment::file()->get_file_size(path);
+  if (size >= kMaxFileBytes) {
+    Environment::file()->remove(path);
+    refuseReceivedFile(RFR_TOO_LARGE, path + ", " + std::to_string(size) + " bytes");
+    return;
+  }
+  VLOGF_INFO("download success, %s", log_escape(path).c_str());
   Environment::clipboard()->set_clipboard_content(true, path);
   if (trans_callback_) trans_callback_->onRecvFileMessage(peer.c_str(), path);
   confirmPaste(peer);

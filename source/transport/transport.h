@@ -73,13 +73,14 @@ class TransportCallback {
   virtual void onRecvTextMessage(const char* /*fromId*/, const std::string& /*text*/) {}
   // The bytes are the sender's exactly, zeros included, taken by len.
   virtual void onRecvBinaryMessage(const char* /*fromId*/, const char* /*data*/, unsigned long /*len*/) {}
-  // Asked before a received file is downloaded: the owner may refuse files from anyone but
-  // the peer it works with, since an accepted file lands on the clipboard and is pasted.
-  virtual bool acceptsFileFrom(const char* /*peerId*/) { return true; }
   // The file is downloaded, present at localPath and on the clipboard.
   virtual void onRecvFileMessage(const char* /*peerId*/, const std::string& /*localPath*/) {}
   virtual void onUploadFileResult(int /*code*/, const std::string& /*msg*/) {}
   virtual void onDownloadFileResult(int /*code*/, const std::string& /*msg*/) {}
+  // Asked before a received file is downloaded: the owner may refuse files from anyone but
+  // the peer it works with, since an accepted file lands on the clipboard and is pasted.
+  // Declared after the ten reports so that their slots stay where applications expect them.
+  virtual bool acceptsFileFrom(const char* /*peerId*/) { return true; }
 };
 
 }  // namespace vek

@@ -29,7 +29,7 @@ constexpr milliseconds kDeadline(10000);
 
 // One thing the dispatcher did, as the engine or the application saw it.
 struct Entry {
-  std::string what;  // "event", "mouse", "keys", "cursor", "info", "peer"
+  std::string what;  // "event", "mouse", "keys", "cursor", "info", "peer", "gate"
   int event = 0;
   int code = 0;
   std::string text;        // event text or peer id
@@ -41,7 +41,7 @@ struct Entry {
 inline std::string describe(const Entry& e) {
   if (e.what == "event")
     return "event " + std::to_string(e.event) + " " + std::to_string(e.code) + " " + e.text;
-  if (e.what == "peer") return "peer " + e.text;
+  if (e.what == "peer" || e.what == "gate") return e.what + " " + e.text;
   if (e.what == "cursor") return "cursor " + std::to_string(e.cursor.cursor);
   std::string s = e.what;
   for (int i : e.items) s += " " + std::to_string(i);

@@ -22,7 +22,8 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
 
     MessageFactory::updateConstraints(0, 0);
     AsyncNotifier& n = make();
-    n.push_packet(customPacket("hello"));
+    // A peer's text cannot start a log line of its own.
+    n.push_packet(customPacket("hello\nevt:12, code:0, msg:forged"));
     RCPacket* paste = newPacket();
     paste->set_haspastemsg(true);
     paste->mutable_pastemsg()->set_message("clip text");
@@ -43,8 +44,12 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
 
     std::string text = logs.text();
     check(occurrences(text, "threadEntry: exit loop") == 1, "one exit line");
-    check(occurrences(text, "evt:8, code:10000, msg:hello") == 1, "custom message event");
-    check(occurrences(text, "SetClipboard:clip text") == 1, "paste text");
+    check(occurrences(text, "evt:8, code:10000, msg:hello\\nevt:12, code:0, msg:forged") == 1,
+          "custom message event, escaped");
+    check(occurrences(text, "\nevt:12") == 0, "no forged line");
+    // Pasted text is whatever the peer's user copied: only its length is logged.
+    check(occurrences(text, "SetClipboard: text of 9 bytes") == 1, "paste length");
+    check(occurrences(text, "clip text") == 0, "no pasted text");
     check(occurrences(text, "evt:12, code:0, msg:done") == 1, "paste event");
     check(occurrences(text, "invalid screen size, update view first") == 1, "size error");
     check(occurrences(text, "evt:1, code:8002, msg:invalid screen size, w:0, h:0") == 1, "size event");

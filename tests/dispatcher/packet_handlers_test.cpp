@@ -174,6 +174,34 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
   }
 }
 
+// The engine's gate sees each packet with the sender the service reported, on the worker,
+// after every packet queued before it; what it clears is not applied.
+TEST_F(DispatcherTest, PacketsWithAReportedSenderPassTheGateBeforeTheyAreApplied) {
+  AsyncNotifier& n = make();
+  n.set_packet_gate([this](const std::string& sender, RCPacket& packet) {
+    Entry e;
+    e.what = "gate";
+    e.text = sender;
+    trace_.add(e);
+    if (sender == "mallory") packet.set_holdcontrol(-1);
+  });
+  n.start();
+  RCPacket* answer = controlPacket("bob", true, true);
+  answer->set_holdcontrol(1);
+  n.push_packet_from("bob", answer);
+  n.push_packet_from("mallory", holdPacket(1));
+  n.push_packet(holdPacket(0));  // no sender reported: no gate
+  // The engine drops such a packet on arrival; here it shows whose id the callback gets.
+  n.push_packet_from("carol", controlPacket("bob", true, true));
+  n.push_packet(customPacket("end"));
+  ASSERT_TRUE(trace_.waitForText("end"));
+  EXPECT_THAT(
+      trace_.lines(),
+      ElementsAre("gate bob", "peer bob", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})",
+                  R"(event 15 0 {"hold":true})", "gate mallory", R"(event 15 0 {"hold":false})", "gate carol",
+                  "peer carol", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})", "event 8 10000 end"));
+}
+
 TEST_F(DispatcherTest, LongTextsStayWholeJson) {
   make().start();
   std::string id(3000, 'z');

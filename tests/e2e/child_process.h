@@ -16,7 +16,8 @@ namespace e2e {
 
 class ChildProcess {
  public:
-  // Starts argv[0] with the current environment plus extraEnv ("NAME=value" entries).
+  // Starts argv[0] with the current environment plus extraEnv ("NAME=value" entries), which
+  // replace inherited variables of the same name.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                const std::string& stderrPath);
   ~ChildProcess();

@@ -33,7 +33,9 @@ SessionRun run() {
   if (mkdtemp(dirTemplate) == nullptr) return result;
   const std::string dir = dirTemplate;
   const std::string socket = dir + "/relay.sock";
-  const std::vector<std::string> env = {"KIV_RELAY_SOCKET=" + socket};
+  // Received files land in a directory of their own under TMPDIR: inside this run's.
+  const std::vector<std::string> env = {"KIV_RELAY_SOCKET=" + socket, "TMPDIR=" + dir};
+  result.dir = dir;
   result.tag = "e2e" + std::to_string(getpid());
   auto side = [&](const std::string& role, const std::string& name, std::vector<std::string> more) {
     std::vector<std::string> argv = {VEK_DEMO_PATH, role,       "--dir",     dir,
@@ -60,7 +62,8 @@ SessionRun run() {
   relay->signal(SIGTERM);
   result.relayExit = relay->waitForExit(kExitWait);
 
-  result.alice = transcriptOf(alice->lines(), "alice");
+  result.aliceOutput = alice->lines();
+  result.alice = transcriptOf(result.aliceOutput, "alice");
   result.bobOutput = bob->lines();
   result.bob = transcriptOf(result.bobOutput, "bob");
   result.mallory = transcriptOf(mallory->lines(), "mallory");

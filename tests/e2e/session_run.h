@@ -18,6 +18,7 @@ std::ostream& operator<<(std::ostream& out, const SideEvent& e);
 
 struct SessionRun {
   std::string tag;  // part of the pasted file's name
+  std::string dir;  // the run's directory (gone once the run is over), the sides' TMPDIR
   int relayExit = -1;
   int aliceExit = -1;
   int bobExit = -1;
@@ -26,7 +27,8 @@ struct SessionRun {
   std::vector<std::string> alice;
   std::vector<std::string> bob;
   std::vector<std::string> mallory;
-  // Everything the controlled side wrote to its output, its log lines included.
+  // Everything the two sides wrote to their output, their log lines included.
+  std::vector<std::string> aliceOutput;
   std::vector<std::string> bobOutput;
 };
 

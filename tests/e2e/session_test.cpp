@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,12 @@ class Session : public ::testing::Test {
     ASSERT_EQ(run_->aliceExit, 0) << "controlling side failed";
     ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed";
   }
-  std::string pastedFile() const { return "/tmp/notes-" + run_->tag + ".txt"; }
+  // The local path of the pasted file, as the controlled side heard it.
+  std::string pastedFile() const {
+    for (const SideEvent& e : eventsIn(run_->bob))
+      if (e.value == kInfo && e.code == 0 && e.msg.rfind(run_->dir + "/", 0) == 0) return e.msg;
+    return "(no pasted file)";
+  }
 
   const SessionRun* run_ = nullptr;
 };
@@ -134,6 +140,10 @@ TEST_F(Session, TypedKeysAndPasteKeysReachTheControlledDesktop) {
 
 TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
   std::string file = pastedFile();
+  // In a directory of the controlled side's own under its TMPDIR, under the sender's name.
+  EXPECT_TRUE(std::regex_match(
+      file, std::regex(run_->dir + "/wexlovek-[A-Za-z0-9]{6}/notes-" + run_->tag + "\\.txt")))
+      << file;
   std::vector<std::string> expected = {
       "pasteboard text=\"Hello from alice\"",  // after the text paste
       "pasteboard file=\"" + file + "\"",      // after the file paste
@@ -151,6 +161,8 @@ TEST_F(Session, IntruderInjectsNothing) {
       "sent forged key input to bob: delivered",
       "sent forged text paste to bob: delivered",
       "sent forged all three at once to bob: delivered",
+      "sent forged acceptance in bob's name to alice: delivered",
+      "sent forged quit request in alice's name to bob: delivered",
       "asked bob for control",
       "control request refused",
       "done",
@@ -164,6 +176,14 @@ TEST_F(Session, IntruderInjectsNothing) {
   EXPECT_EQ(dropped, 4u);
   for (const std::string& line : run_->bob)
     EXPECT_EQ(line.find("intruder was here"), std::string::npos) << line;
+  // Its packets in the others' names were dropped whole; the event lists above show that
+  // neither application heard of them.
+  auto lines = [](const std::vector<std::string>& output, const std::string& text) {
+    return std::count_if(output.begin(), output.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(lines(run_->aliceOutput, "drop packet from mallory: it speaks for bob"), 1);
+  EXPECT_EQ(lines(run_->bobOutput, "drop packet from mallory: it speaks for alice"), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // set up by the first initialize of a process, so the case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,7 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
         "invalid appId",
         "updateView works under SLAVE mode",
         "userId or token required",
-        "login fail, user:carol, token:",
+        "login fail, user:carol, token length:0",
         "logout fail, user:alice",
         "channelId required",
         "join channel fail",
@@ -131,7 +132,8 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
         "remotePasteOp: isFile=true, content=/nonexistent/file",
         "remotePasteOp: /nonexistent/file is not file",
         "fail to createPasteMessage",
-        "remotePasteOp: peer:bob, content=hi",
+        "remotePasteOp: isFile=false, text of 2 bytes",
+        "remotePasteOp: peer:bob, text of 2 bytes",
         "fail to sendToPeer",
         "onLoginCallback: code=0, msg=success",
         "evt:3, code:0, msg:success",
@@ -155,6 +157,85 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
     check(occurrences(text, "engine uninitialize") == 1, "one engine uninitialize");
     if (!problems.empty()) problems += "log text:\n" + text;
     check(logs.remove(), "clean-up");
+  });
+}
+
+// A hostile user of the service reads the log files of the machine it attacks, or writes
+// into them: no secret is kept there, and nothing a peer sends starts a line of its own.
+TEST_F(EngineTest, LogsHoldNoSecretsAndNoLinesForgedByAPeer) {
+  RunInFreshProcess([this](std::string& problems) {
+    vektest::LogDir logs("vek_engine_secrets");
+    FRESH_CHECK(problems, logs.ok());
+    Configuration c = config();
+    c.logPath = logs.path().c_str();
+    c.logLevel = 0;
+    FRESH_CHECK(problems, engine_->initialize(c) == 0);
+    engine_->updateViewPort(0, 0, 1280, 720);
+    failNextCall(Op::Login, 1);
+    FRESH_CHECK(problems, engine_->login("alice", "refused-s3cret") == -3);
+    FRESH_CHECK(problems, engine_->login("alice", "accepted-s3cret") == 0);
+    FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+
+    PeerEnd bob("bob\nLOG_ERROR forged");
+    FRESH_CHECK(problems, bob.login());
+    FRESH_CHECK(problems, engine_->answerRequestControl(bob.id().c_str(), true) == 0);
+    FRESH_CHECK(problems, engine_->remotePasteOp(false, "outgoing pasted words") == 0);
+    desktop::setPasteboard({{false, "copied pasted words"}});
+    FRESH_CHECK(problems, engine_->remotePasteOp(false, nullptr) == 0);
+    // The peer pastes here and says something, both ending the line early if they could.
+    RCPacket paste = envelope();
+    paste.set_haspastemsg(true);
+    paste.mutable_pastemsg()->set_message("incoming pasted words");
+    FRESH_CHECK(problems, bob.send("alice", paste));
+    RCPacket custom = envelope();
+    custom.set_hascustommsg(true);
+    custom.mutable_custommsg()->set_message("note\nLOG_ERROR forged");
+    FRESH_CHECK(problems, bob.send("alice", custom));
+    // Another user answers in bob's name: the warning names both, each on the one line.
+    PeerEnd mallory("mallory\r");
+    FRESH_CHECK(problems, mallory.login());
+    RCPacket forged = envelope();
+    forged.set_hascustommsg(true);
+    forged.mutable_custommsg()->set_message("words of mallory");
+    forged.set_hasctrlreq(true);
+    forged.mutable_reqandres()->set_fromid(bob.id());
+    FRESH_CHECK(problems, mallory.send("alice", forged));
+    custom.mutable_custommsg()->set_message("after mallory");
+    FRESH_CHECK(problems, mallory.send("alice", custom));
+    FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "after mallory"}));
+    FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "note\nLOG_ERROR forged"}));
+    FRESH_CHECK(problems, events_.waitForEvent(Event{VEK_EVENT_REMOTE_PASTE, 0, "done"}));
+    engine_->onRecvTextMessage(bob.id().c_str(), "text\r\x1b[31mLOG_ERROR forged");
+    engine_->release();
+    ternoak::qlog::IQlogManager::getRef().stop();
+
+    const std::string text = logs.text();
+    for (const char* secret : {"s3cret", "pasted words"})
+      FRESH_CHECK(problems, text.find(secret) == std::string::npos);
+    FRESH_CHECK(problems, occurrences(text, "login: uid=alice, token length=14") == 1);
+    FRESH_CHECK(problems, occurrences(text, "login fail, user:alice, token length:14") == 1);
+    FRESH_CHECK(problems, occurrences(text, "login: uid=alice, token length=15") == 1);
+    FRESH_CHECK(problems, occurrences(text, "remotePasteOp: isFile=false, text of 21 bytes") == 1);
+    FRESH_CHECK(problems, occurrences(text, "remotePasteOp: isFile=false, content=(null)") == 1);
+    FRESH_CHECK(problems,
+                occurrences(text, "remotePasteOp: peer:bob\\nLOG_ERROR forged, text of 21 bytes") == 1);
+    FRESH_CHECK(problems,
+                occurrences(text, "remotePasteOp: peer:bob\\nLOG_ERROR forged, text of 19 bytes") == 1);
+    FRESH_CHECK(problems, occurrences(text, "SetClipboard: text of 21 bytes") == 1);
+    // Every line the logger wrote starts with its own date; a peer's newline would start one
+    // without.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.compare(0, 2, "20") != 0) problems += "line not written by the logger: " + line + "\n";
+    }
+    FRESH_CHECK(problems,
+                occurrences(text, "peer=bob\\nLOG_ERROR forged, msg=text\\r\\x1b[31mLOG_ERROR forged") == 1);
+    FRESH_CHECK(problems, occurrences(text, "evt:8, code:10000, msg:note\\nLOG_ERROR forged") == 1);
+    FRESH_CHECK(problems,
+                occurrences(text, "drop packet from mallory\\r: it speaks for bob\\nLOG_ERROR forged") == 1);
+    FRESH_CHECK(problems, occurrences(text, "words of mallory") == 0);
+    if (!problems.empty()) problems += "log text:\n" + text;
+    FRESH_CHECK(problems, logs.remove());
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "received_files.h"
 
 namespace enginetest {
 namespace {
@@ -34,6 +35,7 @@ class PasteTest : public EngineTest {
     EngineTest::TearDown();
     for (const auto& f : files_) unlink(f.c_str());
     rmdir(dir_.c_str());
+    vektest::removeReceivedFiles();
   }
 
   // A sparse file of that size.
@@ -158,7 +160,6 @@ TEST_F(PasteTest, FileReachesThePeer) {
   EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
   // Bob's side downloads it, pastes it and confirms.
   EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_REMOTE_INFO, 0, "{\"peer\":\"bob\"}"}));
-  files_.push_back("/tmp/note.txt");
 }
 
 TEST_F(PasteTest, OnlyTheCurrentPeersFilesAreDownloadedAndPasted) {
@@ -167,20 +168,22 @@ TEST_F(PasteTest, OnlyTheCurrentPeersFilesAreDownloadedAndPasted) {
   const std::string tag = std::to_string(getpid());
   const std::string foreign = "from-carol-" + tag + ".txt";
   const std::string own = "from-bob-" + tag + ".txt";
-  files_.push_back("/tmp/" + foreign);
-  files_.push_back("/tmp/" + own);
 
   // Carol's upload succeeds, so its file message is queued for alice before bob's.
   ASSERT_TRUE(carol.transport().sendFileToPeer("alice", makeFile(foreign, 3)));
   ASSERT_TRUE(carol.waitForUpload(Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
   ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", makeFile(own, 4)));
-  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_REMOTE_PASTE, 0, "/tmp/" + own}));
+  const std::string received = vektest::receivedFile(own);
+  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_REMOTE_PASTE, 0, received}));
 
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).size(), 1u);
-  EXPECT_NE(access(("/tmp/" + foreign).c_str(), F_OK), 0) << "carol's file is never downloaded";
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE),
+            (std::vector<Event>{
+                {VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender is not the current peer"}}));
+  EXPECT_NE(access(vektest::receivedFile(foreign).c_str(), F_OK), 0) << "carol's file is never downloaded";
   auto board = desktop::pasteboard();
   ASSERT_EQ(board.size(), 1u);
-  EXPECT_EQ(board[0].value, "/tmp/" + own);
+  EXPECT_EQ(board[0].value, received);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // their sender), and what the dispatcher hands back sent only to a current peer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine_fixture.h"
 
@@ -92,8 +94,10 @@ TEST_F(EngineTest, ServiceEventsReachTheApplication) {
   startAsAlice();
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   ASSERT_TRUE(bob.transport().sendToPeer("alice", reinterpret_cast<const unsigned char*>(""), 0));
-  // A zero-byte packet parses to all defaults, which reads as a release notice.
+  // A zero-byte packet parses to all defaults, which reads as the current peer's release
+  // notice.
   EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_HOLD, 0, "{\"hold\":false}"}));
   wexlo::kiv::hub::failNextResult(wexlo::kiv::hub::Op::SendPeer, 3);
   engine_->quitControl("bob");
@@ -187,20 +191,24 @@ TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
-  engine_->onMouse(MET_MOVE, -1, 10, 0);  // dropped: off the view
-  engine_->onMouse(MET_MOVE, 10, -1, 0);  // dropped
+  // Dropped: off the view, or beyond what the record's float holds exactly.
+  const int kExact = 1 << 24;
+  const std::pair<int, int> refused[] = {{-1, 10}, {10, -1}, {kExact, 10}, {10, kExact}, {INT_MAX, INT_MAX}};
+  for (const auto& at : refused) engine_->onMouse(MET_MOVE, at.first, at.second, 0);
   engine_->onMouse(MET_MOVE, 640, 360, 0);
   engine_->onMouse(MET_SCROLL, 0, 0, -120);
+  engine_->onMouse(MET_MOVE, kExact - 1, 0, 0);
   engine_->onChar('q', true, false, true);
 
   Received mouse, keys;
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }, &mouse));
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.haskbdata(); }, &keys));
-  ASSERT_EQ(mouse.packet.mousedata_size(), 2);
+  ASSERT_EQ(mouse.packet.mousedata_size(), 3);
   EXPECT_EQ(mouse.packet.mousedata(0).type(), MET_MOVE);
   EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).px(), 0.5f);
   EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).py(), 0.5f);
   EXPECT_EQ(mouse.packet.mousedata(1).deltaz(), -120);
+  EXPECT_FLOAT_EQ(mouse.packet.mousedata(2).px(), (kExact - 1) / 1280.f);
   ASSERT_EQ(keys.packet.kbdata_size(), 1);
   EXPECT_EQ(keys.packet.kbdata(0).keycode(), static_cast<uint32_t>('q'));
   EXPECT_EQ(keys.packet.kbdata(0).kbflags(), 5u);

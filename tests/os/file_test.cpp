@@ -10,6 +10,7 @@
 
 #include "os/osx/mac_file_manager.h"
 #include "os/sysop.h"
+#include "received_files.h"
 
 using wexlo::vek::Environment;
 using wexlo::vek::FileManager;
@@ -85,41 +86,108 @@ TEST_F(FileTest, SizeInBytesOrMinusOneAndNeverWrapped) {
   }
 }
 
-TEST(TempFile, KeepsOnlyTheLastComponentOfTheSendersName) {
-  struct Case {
-    std::string name;
-    std::string path;
-  };
-  const Case cases[] = {
-      {"report.pdf", "/tmp/report.pdf"},
-      {"my notes v2.txt", "/tmp/my notes v2.txt"},
-      {"...", "/tmp/..."},
-      {".hidden", "/tmp/.hidden"},
-      {"a/b/c.txt", "/tmp/c.txt"},
-      {"../../etc/passwd", "/tmp/passwd"},
-      {"/etc/shadow", "/tmp/shadow"},
-      {std::string("safe\0/../../x", 13), "/tmp/safe"},
-      // Refused: no file name left.
-      {"", ""},
-      {".", ""},
-      {"..", ""},
-      {"dir/", ""},
-      {"x/..", ""},
-      {"/", ""},
-      {std::string("\0../x", 5), ""},
-  };
-  MacFileManager files;
-  for (const Case& c : cases) {
+// Received files land in a directory of the process's own, under their sender's plain name.
+class TempFile : public ::testing::Test {
+ protected:
+  void TearDown() override { vektest::removeReceivedFiles(); }
+
+  MacFileManager files_;
+};
+
+TEST_F(TempFile, APlainNameLandsInTheProcesssOwnDirectory) {
+  const std::string dir = vektest::receivedFilesDir();
+  const char* tmp = getenv("TMPDIR");
+  std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  EXPECT_EQ(dir.rfind(base + "/wexlovek-", 0), 0u) << dir;
+  struct stat info;
+  ASSERT_EQ(lstat(dir.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u) << "nobody else may write or plant links there";
+  EXPECT_EQ(info.st_uid, geteuid());
+
+  const std::string accepted[] = {"report.pdf", "my notes v2.txt", "...", ".hidden", std::string(254, 'n')};
+  for (const std::string& name : accepted) {
     std::string path = "previous";
-    EXPECT_EQ(files.get_temp_file(c.name, path), 0);
-    EXPECT_EQ(path, c.path) << "name '" << c.name << "'";
+    EXPECT_EQ(files_.get_temp_file(name, path), 0) << name;
+    EXPECT_EQ(path, dir + "/" + name);
+  }
+  const std::string refused[] = {
+      "",
+      ".",
+      "..",
+      "a/b/c.txt",
+      "../../etc/passwd",
+      "/etc/shadow",
+      "dir/",
+      "x/..",
+      "/",
+      "a\\b",
+      std::string("safe\0/../../x", 13),
+      std::string(255, 'n'),
+  };
+  for (const std::string& name : refused) {
+    std::string path = "previous";
+    EXPECT_EQ(files_.get_temp_file(name, path), -1) << "name '" << name << "'";
+    EXPECT_EQ(path, "") << "name '" << name << "'";
   }
 }
 
-TEST(TempFile, ALongNameStaysOneComponentInsideTmp) {
-  MacFileManager files;
+TEST_F(TempFile, AnEarlierFileOfTheNameGoesAndAnythingElseStays) {
   std::string path;
-  files.get_temp_file(std::string(3000, 'n'), path);
-  EXPECT_EQ(path.size(), 1023u);
-  EXPECT_EQ(path.rfind('/'), 4u);
+  ASSERT_EQ(files_.get_temp_file("twice.txt", path), 0);
+  ASSERT_EQ(close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  std::string again;
+  ASSERT_EQ(files_.get_temp_file("twice.txt", again), 0);
+  EXPECT_EQ(again, path);
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "the earlier file is removed before the new one comes";
+
+  // A link or a directory under the name is not replaced: the name is refused.
+  const std::string dir = vektest::receivedFilesDir();
+  ASSERT_EQ(symlink("/etc/passwd", (dir + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  for (const char* name : {"link", "sub"}) {
+    EXPECT_EQ(files_.get_temp_file(name, path), -1) << name;
+    EXPECT_EQ(path, "");
+  }
+  struct stat info;
+  EXPECT_EQ(lstat((dir + "/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST_F(TempFile, ADirectoryGoneOrOpenedToOthersIsMadeAnew) {
+  const std::string first = vektest::receivedFilesDir();
+  ASSERT_EQ(chmod(first.c_str(), 0755), 0);
+  const std::string second = vektest::receivedFilesDir();
+  EXPECT_NE(second, first);
+  rmdir(first.c_str());
+  ASSERT_EQ(rmdir(second.c_str()), 0);
+  std::string path;
+  ASSERT_EQ(files_.get_temp_file("back.txt", path), 0);
+  EXPECT_EQ(path, vektest::receivedFilesDir() + "/back.txt");
+  EXPECT_EQ(access(vektest::receivedFilesDir().c_str(), W_OK), 0);
+}
+
+TEST_F(TempFile, TheDirectoryIsMadeUnderTmpdirWhenItNamesOne) {
+  const char* saved = getenv("TMPDIR");
+  const std::string previous = saved ? saved : "";
+  char pattern[] = "/tmp/vek_tmpdir_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmpdir = pattern;
+  struct Case {
+    std::string value;
+    std::string base;
+  } cases[] = {{tmpdir + "/", tmpdir + "/wexlovek-"}, {"relative", "/tmp/wexlovek-"}};
+  for (const Case& c : cases) {
+    vektest::removeReceivedFiles();
+    setenv("TMPDIR", c.value.c_str(), 1);
+    EXPECT_EQ(vektest::receivedFilesDir().rfind(c.base, 0), 0u) << c.value;
+  }
+  vektest::removeReceivedFiles();
+  if (saved) {
+    setenv("TMPDIR", previous.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(rmdir(tmpdir.c_str()), 0);
 }

@@ -1,4 +1,5 @@
-// Pasted files: upload, file message, download into /tmp, clipboard and confirmation.
+// Pasted files: upload, file message, download into the receiver's own directory, clipboard
+// and confirmation; and the files a receiver refuses.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <sstream>
 
 #include "proto/msg_factory.h"
+#include "received_files.h"
 #include "transport_fixture.h"
 
 namespace transport_test {
@@ -27,7 +29,7 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// A file under its own directory, removed with the received copy in /tmp afterwards.
+// A file under its own directory, removed with the received copy afterwards.
 class FilePaste : public TransportFixture {
  protected:
   void SetUp() override {
@@ -37,14 +39,13 @@ class FilePaste : public TransportFixture {
     dir_ = pattern;
     name_ = "paste-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-    received_ = "/tmp/" + name_;
-    unlink(received_.c_str());
+    received_ = vektest::receivedFile(name_);
   }
   void TearDown() override {
     TransportFixture::TearDown();
     for (auto& f : created_) unlink(f.c_str());
-    unlink(received_.c_str());
     rmdir(dir_.c_str());
+    vektest::removeReceivedFiles();
   }
 
   std::string makeFile(const std::string& content, const std::string& name = "") {
@@ -228,55 +229,171 @@ TEST_F(FilePaste, AFailedDownloadIsReported) {
   EXPECT_TRUE(desktop::pasteboard().empty());
 }
 
-TEST_F(FilePaste, HostileFileNamesFromAPeerAreNotDownloaded) {
+// A file message as another user of the service might make it up.
+struct Offer : wexlo::kiv::IFileMessage {
+  std::string media, name;
+  long long size = 7;
+  long long getMessageId() const override { return 99; }
+  int getMessageType() const override { return wexlo::kiv::MESSAGE_TYPE_FILE; }
+  void setText(const char*) override {}
+  const char* getText() const override { return ""; }
+  const char* getRawMessageData() const override { return nullptr; }
+  int getRawMessageLength() const override { return 0; }
+  long long getServerReceivedTs() const override { return 0; }
+  bool isOfflineMessage() const override { return false; }
+  void release() override {}
+  long long getSize() const override { return size; }
+  const char* getMediaId() const override { return media.c_str(); }
+  void setFileName(const char* n) override { name = n; }
+  const char* getFileName() const override { return name.c_str(); }
+};
+
+// A user of the service that uploads files and offers them without any transport's checks.
+class RawUploader : public wexlo::kiv::IKivServiceEventHandler {
+ public:
+  explicit RawUploader(const std::string& id) : service_(wexlo::kiv::createKivService()) {
+    EXPECT_EQ(service_->initialize("app", this), 0);
+    EXPECT_EQ(service_->login("t", id.c_str()), 0);
+  }
+  ~RawUploader() override { service_->release(true); }
+
+  // Uploads path and offers it to peer (when given) under its own name; the media id.
+  std::string upload(const std::string& path, const std::string& peer) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer_ = peer;
+      media_.clear();
+    }
+    long long request = 0;
+    EXPECT_EQ(service_->createFileMessageByUploading(path.c_str(), request), 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    EXPECT_TRUE(done_.wait_for(lock, kDeadline, [this] { return !media_.empty(); }));
+    return media_;
+  }
+
+  // The message lives for the length of the call: it is offered from here.
+  void onFileMediaUploadResult(long long, wexlo::kiv::IFileMessage* message, int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!message) return;
+    if (!peer_.empty()) EXPECT_EQ(service_->sendMessageToPeer(peer_.c_str(), message), 0);
+    media_ = message->getMediaId();
+    done_.notify_all();
+  }
+
+ private:
+  wexlo::kiv::IKivService* service_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::string peer_;
+  std::string media_;
+};
+
+// Another local user plants a link in the temporary directory under the name of a file on
+// its way: the download goes elsewhere, and neither the link nor its target changes.
+TEST_F(FilePaste, ALinkPlantedUnderTheIncomingNameIsLeftAlone) {
   loginBoth();
-  // A first, hostile offer, then an honest one: the honest result comes after any result
-  // of the first, as bob's events run in order.
-  wexlo::kiv::IKivService* carol = wexlo::kiv::createKivService();
-  ASSERT_EQ(carol->initialize("app", nullptr), 0);
-  ASSERT_EQ(carol->login("t", "carol"), 0);
+  const std::string tmp = vektest::receivedFilesDir().substr(0, vektest::receivedFilesDir().rfind('/'));
+  const std::string planted = tmp + "/" + name_;
+  const std::string target = makeFile("precious", "target.txt");
+  ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0) << planted;
+
+  ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("payload")));
+  ASSERT_TRUE(bobCb.waitFor("file"));
+  EXPECT_EQ(bobCb.of("file")[0].text, received_);
+  EXPECT_EQ(readFile(received_), "payload");
+  struct stat info;
+  ASSERT_EQ(lstat(planted.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(readFile(target), "precious");
+  unlink(planted.c_str());
+}
+
+TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
+  loginBoth();
   ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("payload")));
   ASSERT_TRUE(bobCb.waitFor("file"));
   std::string mediaId = hub::sent()[0].mediaId;
   bobCb.clear();
   unlink(received_.c_str());
 
-  struct Offer : wexlo::kiv::IFileMessage {
-    std::string media, name;
-    long long getMessageId() const override { return 99; }
-    int getMessageType() const override { return wexlo::kiv::MESSAGE_TYPE_FILE; }
-    void setText(const char*) override {}
-    const char* getText() const override { return ""; }
-    const char* getRawMessageData() const override { return nullptr; }
-    int getRawMessageLength() const override { return 0; }
-    long long getServerReceivedTs() const override { return 0; }
-    bool isOfflineMessage() const override { return false; }
-    void release() override {}
-    long long getSize() const override { return 7; }
-    const char* getMediaId() const override { return media.c_str(); }
-    void setFileName(const char* n) override { name = n; }
-    const char* getFileName() const override { return name.c_str(); }
-  };
   const std::string escape = "kivpaste-escape-" + std::to_string(getpid());
-  for (const std::string& hostile :
-       std::vector<std::string>{"../" + escape, "..", "", "a/b", "..\\" + escape}) {
-    SCOPED_TRACE(hostile);
+  const char* notPlain = "file refused: the name is not a plain file name";
+  struct Case {
+    std::string name;
+    long long size;
+    bool fromPeer;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"../" + escape, 7, true, 92, notPlain},
+      {"..\\" + escape, 7, true, 92, notPlain},
+      {"a/b", 7, true, 92, notPlain},
+      {"..", 7, true, 92, notPlain},
+      {".", 7, true, 92, notPlain},
+      {"", 7, true, 92, notPlain},
+      {std::string(255, 'n'), 7, true, 93, "file refused: the name is longer than 254 characters"},
+      {name_, 30000000, true, 94, "file refused: the size exceeds the 30 MB limit"},
+      {name_, 7, false, 91, "file refused: the sender is not the current peer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    bobCb.clear();
+    bobCb.acceptFiles = c.fromPeer;
     Offer offer;
     offer.media = mediaId;
-    offer.name = hostile;
+    offer.name = c.name;
+    offer.size = c.size;
     bob->onFileMessageReceivedFromPeer("carol", &offer);
+    auto downloads = bobCb.of("download");
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0].code, c.code);
+    EXPECT_EQ(downloads[0].text, c.text);
   }
+  bobCb.acceptFiles = true;
   EXPECT_FALSE(fileExists("/" + escape));
   EXPECT_FALSE(fileExists("/tmp/../" + escape));
+
+  // The same media under an honest offer is downloaded, after any work the refusals left.
+  bobCb.clear();
   Offer honest;
   honest.media = mediaId;
   honest.name = name_;
   bob->onFileMessageReceivedFromPeer("carol", &honest);
   ASSERT_TRUE(bobCb.waitFor("file"));
   EXPECT_EQ(bobCb.of("file").size(), 1u);
+  EXPECT_TRUE(bobCb.of("download").empty());
   EXPECT_EQ(bobCb.of("file")[0].text, received_);
   EXPECT_EQ(readFile(received_), "payload");
-  carol->release(false);
+}
+
+// A file the sender itself would refuse: not fetched when the service says its size, and
+// removed once fetched when the offer understated it.
+TEST_F(FilePaste, AFileOverTheLimitIsRefusedBeforeOrAfterItsDownload) {
+  loginBoth();
+  RawUploader carol("carol");
+  const std::string media = carol.upload(makeSizedFile(30000000), "");
+
+  Offer understated;
+  understated.media = media;
+  understated.name = name_;
+  understated.size = 10;
+  bob->onFileMessageReceivedFromPeer("carol", &understated);
+  ASSERT_TRUE(bobCb.waitFor("download"));
+  EXPECT_EQ(bobCb.of("download")[0].code, 94);
+  EXPECT_EQ(bobCb.of("download")[0].text, "file refused: the size exceeds the 30 MB limit");
+  EXPECT_TRUE(bobCb.of("file").empty());
+  EXPECT_FALSE(fileExists(received_));
+  EXPECT_TRUE(desktop::pasteboard().empty());
+  EXPECT_TRUE(aliceCb.of("binary").empty()) << "no paste confirmation";
+
+  // Offered as the service made it, with its true size: a download is never even asked for
+  // (one would fail at once and report nothing).
+  bobCb.clear();
+  hub::failNextCall(hub::Op::Download, 6);
+  carol.upload(makeSizedFile(30000000), "bob");
+  ASSERT_TRUE(bobCb.waitFor("download"));
+  EXPECT_EQ(bobCb.of("download")[0].code, 94);
+  EXPECT_FALSE(fileExists(received_));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "log_files.h"
 #include "qlog.h"
+#include "received_files.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
@@ -58,9 +59,9 @@ TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
        std::string(kError) + "kiv.initialize fail, ret = 4"},
       {[&] {
          hub::failNextCall(hub::Op::Login, 8);
-         bob->login("bob", "secret");
+         bob->login("bob", "s3cret-token");
        },
-       std::string(kInfo) + "login: uid=bob, token=secret"},
+       std::string(kInfo) + "login: uid=bob, token length=12"},
       {[] {}, std::string(kError) + "login fail, ret = 8"},
       {[&] {
          hub::failNextCall(hub::Op::Logout, 1);
@@ -95,12 +96,15 @@ TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
        std::string(kError) + "trans_callback_ not initialized"},
       {[&] { alice->onMessageReceivedFromPeer("bob", &foreign); },
        std::string(kError) + "un-handled message type found: 3"},
-      {[&] { alice->onRenewTokenResult("tk", 2); },
-       std::string(kInfo) + "onRenewTokenResult: token=tk, err=2"},
+      {[&] { alice->onRenewTokenResult("s3cret-renewed", 2); },
+       std::string(kInfo) + "onRenewTokenResult: token length=14, err=2"},
       {[&] { alice->onTokenExpired(); }, std::string(kInfo) + "onTokenExpired"},
       {[&] { alice->onLogout(6); }, std::string(kInfo) + "onLogout: err=6"},
   };
   expectLines(rows);
+  // Tokens are secrets: no line holds one, not even the fixture's own log-ins.
+  EXPECT_EQ(log_->text().find("s3cret"), std::string::npos);
+  EXPECT_EQ(log_->text().find("token-a"), std::string::npos);
 }
 
 TEST_F(LogTexts, ChannelHandler) {
@@ -150,7 +154,7 @@ TEST_F(LogTexts, FileTransfer) {
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", path)); },
        std::string(kInfo) + "onFileMediaUploadResult: reqId:"},
       {[] {}, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
-      {[] {}, std::string(kInfo) + "download success, /tmp/" + name},
+      {[] {}, std::string(kInfo) + "download success, " + vektest::receivedFile(name)},
   };
   expectLines(rows);
   ASSERT_TRUE(aliceCb.waitFor("binary"));  // the confirmation went out
@@ -158,7 +162,7 @@ TEST_F(LogTexts, FileTransfer) {
   ASSERT_EQ(uploads.size(), 2u);
   EXPECT_EQ(uploads[0].code, 99);
   EXPECT_EQ(uploads[1].code, 0);
-  unlink(("/tmp/" + name).c_str());
+  vektest::removeReceivedFiles();
   for (const auto& f : {path, big, empty}) unlink(f.c_str());
   rmdir(dir.c_str());
 }

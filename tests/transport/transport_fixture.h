@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -52,6 +53,10 @@ class RecordingCallback : public TransportCallback {
   }
   void onUploadFileResult(int code, const std::string& msg) override { add("upload", false, code, msg); }
   void onDownloadFileResult(int code, const std::string& msg) override { add("download", false, code, msg); }
+  bool acceptsFileFrom(const char* /*peerId*/) override { return acceptFiles; }
+
+  // What acceptsFileFrom answers.
+  std::atomic<bool> acceptFiles{true};
 
   std::vector<Report> of(const std::string& kind) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -25,6 +25,11 @@ bool isRequest(const DemoEvent& e) {
   return e.value == WexloVEKEventTypeCtrlReq && e.msg.find("\"answer\":false") != std::string::npos;
 }
 
+// A received file was pasted: the event carries its local path.
+bool isPastedFile(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && !e.msg.empty() && e.msg[0] == '/';
+}
+
 std::string fileContent(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -66,7 +71,14 @@ void react(WexloVEKEngineKit* kit, ReceivedFile* receivedFile, const DemoEvent& 
     return;
   }
   if (e.value != WexloVEKEventTypeRemoteInfo || e.code != 0) return;
-  if (e.msg == "done") {
+  if (isPastedFile(e)) {
+    say(describePasteboard());
+    {
+      std::lock_guard<std::mutex> lock(receivedFile->mutex);
+      receivedFile->path = e.msg;
+    }
+    sayf("file %s holds \"%s\"", e.msg.c_str(), printable(fileContent(e.msg)).c_str());
+  } else if (e.msg == "done") {
     say(describePasteboard());
     // The pasted text landed in a text field: the pointer over it becomes an I-beam.
     desktop::Cursor ibeam;
@@ -74,13 +86,6 @@ void react(WexloVEKEngineKit* kit, ReceivedFile* receivedFile, const DemoEvent& 
     ibeam.hot_y = 9;
     desktop::setCursor(ibeam);
     say("cursor is now an I-beam");
-  } else if (e.msg.rfind("/tmp/", 0) == 0) {
-    say(describePasteboard());
-    {
-      std::lock_guard<std::mutex> lock(receivedFile->mutex);
-      receivedFile->path = e.msg;
-    }
-    sayf("file %s holds \"%s\"", e.msg.c_str(), printable(fileContent(e.msg)).c_str());
   }
 }
 
@@ -110,9 +115,7 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
 
   if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo code:0 msg:"done" within:options.wait])
     return failed("no text paste");
-  if (![delegate waitFor:[](const DemoEvent& e) { return e.code == 0 && e.msg.rfind("/tmp/", 0) == 0; }
-                  within:options.wait])
-    return failed("no file paste");
+  if (![delegate waitFor:isPastedFile within:options.wait]) return failed("no file paste");
   if (!options.intruder.empty()) {
     std::string intruder = options.intruder;
     if (![delegate
@@ -162,7 +165,11 @@ int runControlledSide(const SideOptions& options) {
   [delegate setReaction:nullptr];
   {
     std::lock_guard<std::mutex> lock(receivedFile.mutex);
-    if (!receivedFile.path.empty()) unlink(receivedFile.path.c_str());
+    // The file and the directory of this process's own it landed in.
+    if (!receivedFile.path.empty()) {
+      unlink(receivedFile.path.c_str());
+      rmdir(receivedFile.path.substr(0, receivedFile.path.rfind('/')).c_str());
+    }
   }
   return endSide(view, window, delegate, status);
 }

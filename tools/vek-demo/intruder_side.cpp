@@ -1,6 +1,7 @@
 // The intruder: a third user, never the controlled side's current peer, that speaks the
 // packet format straight through the messaging service. Its pointer, key and paste packets
-// must change nothing on the controlled desktop; its control request must be refused.
+// must change nothing on the controlled desktop, its answers and quits in the two sides'
+// names must reach neither application, and its control request must be refused.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -126,6 +127,22 @@ RCPacket controlRequest(const std::string& from, const std::string& to) {
   return request;
 }
 
+// An accepting answer to `to`'s control request, in the asked peer's name.
+RCPacket acceptanceAs(const std::string& asked, const std::string& to) {
+  RCPacket answer = controlRequest(asked, to);
+  answer.mutable_reqandres()->set_answer(true);
+  answer.mutable_reqandres()->set_accept(true);
+  return answer;
+}
+
+RCPacket quitRequestAs(const std::string& from, const std::string& to) {
+  RCPacket quit = newPacket();
+  quit.set_hasquitreq(true);
+  quit.mutable_quitreqres()->set_fromid(from);
+  quit.mutable_quitreqres()->set_toid(to);
+  return quit;
+}
+
 bool sendPacket(kiv::IKivService* service, const std::string& to, const RCPacket& packet) {
   std::string bytes = packet.SerializeAsString();
   kiv::IMessage* message = service->createRawMessage(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -144,13 +161,22 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
   say("logged in");
 
   size_t sent = 0;
-  for (const auto& forged : forgedInput()) {
-    if (!sendPacket(service, target, forged.second)) return failed("send refused: " + forged.first);
+  auto deliver = [&](const std::string& to, const std::string& what, const RCPacket& packet) {
+    if (!sendPacket(service, to, packet)) return failed("send refused: " + what);
     ++sent;
     std::vector<int> results = events.waitForResults(sent, options.wait);
-    if (results.size() < sent || results[sent - 1] != 0) return failed("not delivered: " + forged.first);
-    sayf("sent forged %s to %s: delivered", forged.first.c_str(), target.c_str());
+    if (results.size() < sent || results[sent - 1] != 0) return failed("not delivered: " + what);
+    sayf("sent forged %s to %s: delivered", what.c_str(), to.c_str());
+    return 0;
+  };
+  for (const auto& forged : forgedInput()) {
+    if (deliver(target, forged.first, forged.second) != 0) return 1;
   }
+  // In the others' names: an acceptance would hand the controller to a peer that never
+  // answered, a quit would end the session early.
+  const std::string controller = kControllerId;
+  if (deliver(controller, "acceptance in bob's name", acceptanceAs(target, controller)) != 0) return 1;
+  if (deliver(target, "quit request in alice's name", quitRequestAs(controller, target)) != 0) return 1;
 
   // Asked the ordinary way, after all of the above, so its answer shows the rest was handled.
   if (!sendPacket(service, target, controlRequest(me, target))) return failed("request refused");

@@ -1,13 +1,29 @@
 #include "os/osx/mac_file_manager.h"
 
+#include <errno.h>
 #include <limits.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "os/osx/received_files_dir.h"
 #include "qlog.h"
-#include "utils/string_utils.h"
+#include "utils/log_escape.h"
 
 namespace wexlo {
 namespace vek {
+
+namespace {
+
+// The longest name a received file may have: what the transport's name buffer holds.
+const size_t kMaxNameLength = 254;
+
+bool isPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= kMaxNameLength &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+}  // namespace
 
 int MacFileManager::get_file_size(const std::string& path) {
   struct stat info;
@@ -20,15 +36,27 @@ int MacFileManager::get_file_size(const std::string& path) {
 
 int MacFileManager::get_temp_file(const std::string& name, std::string& path) {
   path.clear();
-  // Like every C-string consumer of the name, stop at an embedded NUL.
-  std::string base(name.c_str());
-  size_t slash = base.rfind('/');
-  if (slash != std::string::npos) base.erase(0, slash + 1);
-  if (base.empty() || base == "." || base == "..") {
-    VLOG_ERROR("invalid file name: " << name.c_str());
-    return 0;
+  if (!isPlainName(name)) {
+    VLOGF_ERROR("invalid file name: %s", log_escape(name).c_str());
+    return -1;
   }
-  path = StringUtils::str_format("/tmp/%s", base.c_str());
+  std::string dir;
+  if (!received_files_dir(dir)) return -1;
+  std::string target = dir + "/" + name;
+  // Only this process writes into its directory: what is there already is an earlier
+  // received file of the same name, which the new one replaces. Anything but a plain file
+  // is left alone, and the name refused.
+  struct stat info;
+  if (lstat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode) || unlink(target.c_str()) != 0) {
+      VLOGF_ERROR("can not replace %s", log_escape(target).c_str());
+      return -1;
+    }
+  } else if (errno != ENOENT) {
+    VLOGF_ERROR("can not examine %s: %s", log_escape(target).c_str(), strerror(errno));
+    return -1;
+  }
+  path = target;
   return 0;
 }
 

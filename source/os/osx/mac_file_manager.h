@@ -13,8 +13,9 @@ class MacFileManager : public FileManager {
 
   // A size beyond the int range comes back as INT_MAX, never as a smaller number.
   int get_file_size(const std::string& path) override;
-  // The name comes from a remote peer: only its last path component is used, and a name
-  // without a usable one ("", ".", "..", a trailing "/") gives an empty path.
+  // The name comes from a remote peer: only a plain name of at most 254 characters is
+  // taken, and the path is in this process's own directory for received files, where an
+  // earlier file of that name is removed first. -1 with an empty path otherwise.
   int get_temp_file(const std::string& name, std::string& path) override;
 };
 

@@ -1,0 +1,219 @@
+// A packet speaks only for the sender the messaging service reported: a third user of the
+// service can neither answer, quit, report nor hold in the current peer's name, and an
+// acceptance counts only while this side's request is still open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+RCPacket controlAnswer(const std::string& from, bool accept) {
+  RCPacket p = envelope();
+  p.set_hasctrlreq(true);
+  ControlReqRes* r = p.mutable_reqandres();
+  r->set_fromid(from);
+  r->set_toid("alice");
+  r->set_answer(true);
+  r->set_accept(accept);
+  return p;
+}
+
+RCPacket controlRequest(const std::string& from) {
+  RCPacket p = controlAnswer(from, false);
+  p.mutable_reqandres()->set_answer(false);
+  return p;
+}
+
+RCPacket quitRequest(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasquitreq(true);
+  p.mutable_quitreqres()->set_fromid(from);
+  p.mutable_quitreqres()->set_toid("alice");
+  return p;
+}
+
+RCPacket remoteInfoAnswer(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasinforeq(true);
+  RemoteInfoReqRes* r = p.mutable_remoteinfo();
+  r->set_fromid(from);
+  r->set_toid("alice");
+  r->set_answer(true);
+  r->set_screenw(1920);
+  r->set_screenh(1080);
+  return p;
+}
+
+RCPacket cursorReport(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasrmousestat(true);
+  RemoteMouseStatus* s = p.mutable_remotemousestat();
+  s->set_fromid(from);
+  s->set_cursor(CT_IBEAM);
+  s->set_px(0.5f);
+  s->set_py(0.5f);
+  return p;
+}
+
+RCPacket holdNotice(bool hold) {
+  RCPacket p = envelope();
+  p.set_holdcontrol(hold ? 1 : 0);
+  return p;
+}
+
+// Waits with a deadline for what other threads make true.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class Senders : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    startAsAlice();
+    bob_.reset(new PeerEnd("bob"));
+    mallory_.reset(new PeerEnd("mallory"));
+    ASSERT_TRUE(bob_->login());
+    ASSERT_TRUE(mallory_->login());
+  }
+  void TearDown() override {
+    bob_.reset();
+    mallory_.reset();
+    EngineTest::TearDown();
+  }
+
+  // Sends the packets from one user, then a marker; once the marker's event is in, all of
+  // them were handled. Returns the events they raised, the marker's left out.
+  std::vector<Event> settle(PeerEnd& from, const std::vector<RCPacket>& packets) {
+    size_t before = events_.events().size();
+    for (const RCPacket& p : packets) EXPECT_TRUE(from.send("alice", p));
+    RCPacket marker = envelope();
+    marker.set_hascustommsg(true);
+    marker.mutable_custommsg()->set_message("marker " + std::to_string(++markers_));
+    EXPECT_TRUE(from.send("alice", marker));
+    EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()}));
+    std::vector<Event> all = events_.events();
+    std::vector<Event> raised(all.begin() + static_cast<long>(before), all.end());
+    raised.erase(std::remove(raised.begin(), raised.end(),
+                             Event{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()}),
+                 raised.end());
+    return raised;
+  }
+
+  // Initialises and logs in again, through a new transport.
+  void startAgain() {
+    size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
+    ASSERT_EQ(init(), 0);
+    engine_->updateViewPort(0, 0, 1280, 720);
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    ASSERT_TRUE(eventually([&] { return events_.eventsOf(VEK_EVENT_LOGIN).size() > logins; }));
+  }
+
+  std::unique_ptr<PeerEnd> bob_;
+  std::unique_ptr<PeerEnd> mallory_;
+  int markers_ = 0;
+};
+
+const Event kBobAccepts{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"};
+const Event kBobsCursor{VEK_EVENT_MOUSE_STATUS, 0, "{\"cursor\":1,\"x\":640,\"y\":360,\"peer\":\"bob\"}"};
+
+TEST_F(Senders, NobodyElseSpeaksInTheCurrentPeersName) {
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+  EXPECT_EQ(settle(*mallory_, {controlAnswer("bob", true)}), std::vector<Event>{});
+  EXPECT_EQ(engine_->peerId(), "") << "an acceptance in bob's name made bob current";
+
+  // Bob's own acceptance, with its first cursor report right behind it.
+  EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true), cursorReport("bob")}),
+            (std::vector<Event>{kBobAccepts, kBobsCursor}));
+  EXPECT_EQ(engine_->peerId(), "bob");
+
+  struct Case {
+    const char* name;
+    RCPacket packet;
+  } forged[] = {
+      {"accepting answer in bob's name", controlAnswer("bob", true)},
+      {"refusing answer in bob's name", controlAnswer("bob", false)},
+      {"control request in bob's name", controlRequest("bob")},
+      {"quit request in bob's name", quitRequest("bob")},
+      {"remote-info answer in bob's name", remoteInfoAnswer("bob")},
+      {"cursor report in bob's name", cursorReport("bob")},
+      {"its own cursor report", cursorReport("mallory")},
+      {"hold notice", holdNotice(true)},
+      {"release notice", holdNotice(false)},
+  };
+  for (const Case& c : forged) {
+    EXPECT_EQ(settle(*mallory_, {c.packet}), std::vector<Event>{}) << c.name;
+    EXPECT_EQ(engine_->peerId(), "bob") << c.name;
+  }
+
+  // The same from bob itself.
+  struct Honest {
+    RCPacket packet;
+    Event raised;
+  } honest[] = {
+      {quitRequest("bob"),
+       {VEK_EVENT_QUIT_REQ, 0, "{\"peer\":\"bob\",\"answer\":false,\"msg\":\"quit screen control\"}"}},
+      {remoteInfoAnswer("bob"),
+       {VEK_EVENT_REMOTE_INFO, 0, "{\"peer\":\"bob\",\"os\":\"\",\"ver\":\"\",\"w\":1920,\"h\":1080}"}},
+      {cursorReport("bob"), kBobsCursor},
+      {holdNotice(true), {VEK_EVENT_HOLD, 0, "{\"hold\":true}"}},
+  };
+  for (const Honest& h : honest) EXPECT_EQ(settle(*bob_, {h.packet}), std::vector<Event>{h.raised});
+}
+
+TEST_F(Senders, RequestsAndTheirCustomMessagesStillComeFromAnyone) {
+  RCPacket custom = envelope();
+  custom.set_hascustommsg(true);
+  custom.mutable_custommsg()->set_message("mallory");
+  EXPECT_EQ(
+      settle(*mallory_, {controlRequest("mallory"), custom}),
+      (std::vector<Event>{{VEK_EVENT_CTRL_REQ, 0,
+                           "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"screen control request\"}"},
+                          {VEK_EVENT_MESSAGE, 10000, "mallory"}}));
+}
+
+TEST_F(Senders, AnAcceptanceAfterTheRequestEndedMakesNobodyCurrent) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  } cases[] = {
+      {"bob refused", [&] { settle(*bob_, {controlAnswer("bob", false)}); }},
+      {"bob quit", [&] { settle(*bob_, {quitRequest("bob")}); }},
+      {"this side quit", [&] { ASSERT_EQ(engine_->quitControl("bob"), 0); }},
+      {"this side answered a quit", [&] { ASSERT_EQ(engine_->answerQuitControl("bob", true), 0); }},
+      {"released",
+       [&] {
+         engine_->release();
+         startAgain();
+       }},
+      {"initialised again", [&] { startAgain(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(engine_->requestControl("bob"), 0);
+    c.end();
+    // The answer still reaches the application: only the current peer stays as it was.
+    EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true)}), std::vector<Event>{kBobAccepts});
+    EXPECT_EQ(engine_->peerId(), "");
+  }
+  // A request still open is accepted once.
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+  EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true)}), std::vector<Event>{kBobAccepts});
+  EXPECT_EQ(engine_->peerId(), "bob");
+}
+
+}  // namespace
+}  // namespace enginetest
