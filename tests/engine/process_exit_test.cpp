@@ -7,17 +7,38 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
+// This environment, but ThreadSanitizer skips its default second of sleep at exit.
+std::vector<std::string> childEnvironment() {
+  std::string tsan = "TSAN_OPTIONS=";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (entry.compare(0, tsan.size(), tsan) == 0) {
+      tsan = entry + ":";
+    } else {
+      env.push_back(entry);
+    }
+  }
+  env.push_back(tsan + "atexit_sleep_ms=0");
+  return env;
+}
+
 // Runs the child program to its end; its wait status.
 int runChild(const std::string& logDir) {
   const char* path = VEK_EXIT_CHILD;
   char* const argv[] = {const_cast<char*>(path), const_cast<char*>(logDir.c_str()), nullptr};
+  std::vector<std::string> env = childEnvironment();
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(&entry[0]);
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path, nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&pid, path, nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return status;
