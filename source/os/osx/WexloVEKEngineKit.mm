@@ -72,6 +72,7 @@ void waitForReleases() {
   std::unique_lock<std::mutex> lock(r.mutex);
   r.ended.wait(lock, [&r] { return r.underWay == 0; });
 }
+
 // Every kit ever made: kits and their event handlers live for the rest of the process.
 std::vector<WexloVEKEngineKit*>* allKits() {
   static auto* kits = new std::vector<WexloVEKEngineKit*>;
