@@ -81,8 +81,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
   dispatcher->set_packet_gate(
       [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
   std::unique_ptr<Notifier> notifier(std::move(dispatcher));
-  // The previous dispatcher is destroyed (its worker stopped) before the new one starts:
-  // the started flag is one for the whole process.
+  // The previous dispatcher is destroyed (its worker stopped) before the new one starts.
   notifier_.exchange(std::move(notifier));
   if (auto notifier = notifier_.use()) notifier->start();
   return 0;
@@ -99,6 +98,9 @@ int RemoteControlEngineImpl::release() {
     // thread of their own once that handler has returned.
     auto transport = std::make_shared<GuardedOwner<Transport>::Retired>(transport_.retire(nullptr));
     auto notifier = std::make_shared<GuardedOwner<Notifier>::Retired>(notifier_.retire(nullptr));
+    // Released means released: the old dispatcher raises and injects nothing more, not even
+    // the rest of the packet whose handler is running now.
+    if (Notifier* retired = notifier->get()) retired->stop();
     std::lock_guard<std::mutex> lock(retired_mutex_);
     std::thread earlier = std::move(retired_thread_);
     retired_thread_ = std::thread([transport, notifier, earlier = std::move(earlier)]() mutable {

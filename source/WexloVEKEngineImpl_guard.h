@@ -70,6 +70,9 @@ class GuardedOwner {
     Retired& operator=(Retired&&) = delete;
     ~Retired() { finish(); }
 
+    // The retired object, for calls that are safe while borrows of it still run.
+    T* get() const { return object_.get(); }
+
     // Must not be called by a thread that holds a borrow of the retired object.
     std::unique_ptr<T> finish() {
       if (owner_ && object_) owner_->drain(object_.get());

@@ -30,11 +30,11 @@ bool FileManager::isFile(const std::string& path) {
   return (info.st_mode & S_IFMT) == S_IFREG;
 }
 
-// Holders in the order their destruction is registered: file, clipboard, keyboard, mouse.
-std::unique_ptr<FileManager> Environment::file_manager_;
-std::unique_ptr<ClipboardManager> Environment::clipboard_manager_;
-std::unique_ptr<KeyboardManager> Environment::keyboard_manager_;
-std::unique_ptr<MouseManager> Environment::mouse_manager_;
+// Plain pointers, constant-initialised and never destroyed, like the objects they hold.
+FileManager* Environment::file_manager_ = nullptr;
+ClipboardManager* Environment::clipboard_manager_ = nullptr;
+KeyboardManager* Environment::keyboard_manager_ = nullptr;
+MouseManager* Environment::mouse_manager_ = nullptr;
 
 namespace {
 
@@ -48,23 +48,23 @@ std::once_flag g_mouse_once;
 }  // namespace
 
 FileManager* Environment::file() {
-  std::call_once(g_file_once, [] { file_manager_.reset(new MacFileManager()); });
-  return file_manager_.get();
+  std::call_once(g_file_once, [] { file_manager_ = new MacFileManager(); });
+  return file_manager_;
 }
 
 ClipboardManager* Environment::clipboard() {
-  std::call_once(g_clipboard_once, [] { clipboard_manager_.reset(new MacClipboardManager()); });
-  return clipboard_manager_.get();
+  std::call_once(g_clipboard_once, [] { clipboard_manager_ = new MacClipboardManager(); });
+  return clipboard_manager_;
 }
 
 KeyboardManager* Environment::keyboard() {
-  std::call_once(g_keyboard_once, [] { keyboard_manager_.reset(new MacKeyboardManager()); });
-  return keyboard_manager_.get();
+  std::call_once(g_keyboard_once, [] { keyboard_manager_ = new MacKeyboardManager(); });
+  return keyboard_manager_;
 }
 
 MouseManager* Environment::mouse() {
-  std::call_once(g_mouse_once, [] { mouse_manager_.reset(new MacMouseManager()); });
-  return mouse_manager_.get();
+  std::call_once(g_mouse_once, [] { mouse_manager_ = new MacMouseManager(); });
+  return mouse_manager_;
 }
 
 }  // namespace vek

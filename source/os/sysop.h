@@ -2,7 +2,6 @@
 // holder that hands out the one process-wide object of each.
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace wexlo {
@@ -58,7 +57,9 @@ class MouseManager {
 };
 
 // Hands out the one object of each service, made on first use from whatever thread
-// asks first; callers borrow the pointer and never delete it.
+// asks first; callers borrow the pointer and never delete it. The objects are never
+// destroyed: the library's threads may still use them while static destructors run at
+// process exit.
 class Environment {
  public:
   static FileManager* file();
@@ -69,10 +70,10 @@ class Environment {
  private:
   Environment() = delete;
 
-  static std::unique_ptr<FileManager> file_manager_;
-  static std::unique_ptr<ClipboardManager> clipboard_manager_;
-  static std::unique_ptr<KeyboardManager> keyboard_manager_;
-  static std::unique_ptr<MouseManager> mouse_manager_;
+  static FileManager* file_manager_;
+  static ClipboardManager* clipboard_manager_;
+  static KeyboardManager* keyboard_manager_;
+  static MouseManager* mouse_manager_;
 };
 
 }  // namespace vek

@@ -13,8 +13,6 @@
 namespace wexlo {
 namespace vek {
 
-std::atomic<bool> g_started_{false};
-
 namespace {
 
 // The paste key: V with control.
@@ -99,21 +97,26 @@ void AsyncNotifier::start() {
     VLOG_ERROR("notifier already started");
     return;
   }
+  if (stopped_) {
+    VLOG_ERROR("notifier already stopped");
+    return;
+  }
   // True before the worker's first check, so a stop right after start still ends it.
-  g_started_ = true;
+  started_ = true;
   context_.reset(new TsfnContext());
   context_->notifier = this;
   try {
     context_->thread = std::thread(threadEntry, context_.get());
   } catch (const std::system_error& e) {
     VLOGF_ERROR("fail to start worker thread: %s", e.what());
-    g_started_ = false;
+    started_ = false;
     context_.reset();
   }
 }
 
 void AsyncNotifier::stop() {
-  g_started_ = false;
+  stopped_ = true;
+  started_ = false;
 }
 
 size_t AsyncNotifier::packet_size() {
@@ -161,7 +164,7 @@ void threadEntry(TsfnContext* context) {
   const Config& config = n->config_;
   // False while the latest traffic was received: only then do idle passes poll the cursor.
   bool masterMode = true;
-  while (g_started_) {
+  while (n->started_) {
     if (n->packet_size() > 0) {
       masterMode = false;
       AsyncNotifier::QueuedPacket queued = n->pop_packet();
@@ -196,21 +199,37 @@ void AsyncNotifier::handle_packet(const QueuedPacket& queued) {
   // the packets before this one, an accepting answer among them.
   if (queued.reported && packet_gate_) packet_gate_(queued.sender, *queued.packet);
   const RCPacket& p = *queued.packet;
+  // Every step first makes sure the notifier was not stopped meanwhile: a handler may have
+  // released the engine in the middle of this very packet.
   if (p.hasmousedata()) {
-    for (int i = 0; i < p.mousedata_size(); ++i) processor_->do_mouse_event(p.mousedata(i));
+    for (int i = 0; i < p.mousedata_size(); ++i) {
+      if (stopped_) return;
+      processor_->do_mouse_event(p.mousedata(i));
+    }
   }
   if (p.haskbdata()) {
-    for (int i = 0; i < p.kbdata_size(); ++i) processor_->do_keyboard_event(p.kbdata(i));
+    for (int i = 0; i < p.kbdata_size(); ++i) {
+      if (stopped_) return;
+      processor_->do_keyboard_event(p.kbdata(i));
+    }
   }
+  if (stopped_) return;
   if (p.hasctrlreq())
     handle_ctrl_req(p.reqandres(), queued.reported ? queued.sender : p.reqandres().fromid());
+  if (stopped_) return;
   if (p.hasquitreq()) handle_quit_req(p.quitreqres());
+  if (stopped_) return;
   if (p.hasrmousestat()) handle_mouse_status_req(p.remotemousestat());
+  if (stopped_) return;
   // A packet without the field (zero bytes included) reads as a release notice.
   if (p.holdcontrol() > -1) handle_hold_req(p.holdcontrol() != 0);
+  if (stopped_) return;
   if (p.hasinforeq()) handle_remote_info_req(p.remoteinfo());
+  if (stopped_) return;
   if (p.hascustommsg()) push_event(VEK_EVENT_MESSAGE, 10000, p.custommsg().message());
+  if (stopped_) return;
   if (p.haspastemsg()) handle_remote_paste_req(p.pastemsg().message());
+  if (stopped_) return;
   if (p.hasbroadcast()) {
     handle_broadcast(std::vector<MouseEvent>(p.bcmousedata().begin(), p.bcmousedata().end()));
   }
@@ -315,7 +334,7 @@ bool AsyncNotifier::in_event_handler() {
 
 void AsyncNotifier::push_event(VEK_EVENT event, int code, const std::string& msg) {
   IRemoteControlEventHandler* handler = config_.eventHandler;
-  if (!handler) return;
+  if (!handler || stopped_) return;
   // Texts of custom and text messages are a peer's own words.
   VLOGF_INFO("evt:%d, code:%d, msg:%s", static_cast<int>(event), code, log_escape(msg).c_str());
   ++t_event_depth;

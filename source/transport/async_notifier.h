@@ -35,10 +35,6 @@ struct TsfnContext {
   AsyncNotifier* notifier = nullptr;
 };
 
-// One flag for the whole process: the worker runs while it is true, so at most one
-// notifier may be started at a time.
-extern std::atomic<bool> g_started_;
-
 void threadEntry(TsfnContext* context);
 
 class AsyncNotifier : public Notifier {
@@ -73,6 +69,8 @@ class AsyncNotifier : public Notifier {
   void push_keyboard_event(KeyboardEventDataItem* item) override;
   InputProcessor* processor() override { return processor_.get(); }
   void start() override;
+  // Ends this notifier's worker after its current step; from now on nothing more is raised
+  // or applied, not even the rest of a packet being handled.
   void stop() override;
 
  private:
@@ -120,6 +118,9 @@ class AsyncNotifier : public Notifier {
   PacketGate packet_gate_;
   // The running worker's context; empty until start.
   std::unique_ptr<TsfnContext> context_;
+  // Each notifier's own: stopping one never ends the worker of another.
+  std::atomic<bool> started_{false};  // the worker loops while true
+  std::atomic<bool> stopped_{false};  // set by stop, never cleared
 };
 
 }  // namespace vek

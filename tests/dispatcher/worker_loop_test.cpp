@@ -1,5 +1,6 @@
 // Order and timing of the worker's passes, seen through the callbacks and the handler.
 #include <atomic>
+#include <memory>
 
 #include "dispatcher_fixture.h"
 
@@ -153,7 +154,51 @@ TEST_F(DispatcherTest, StopRightAfterStartStillEndsTheWorker) {
   n.start();
   n.stop();
   notifier_.reset();  // must return: the flag was set before the worker's first check
-  EXPECT_FALSE(g_started_);
+}
+
+TEST_F(DispatcherTest, StoppingOneNotifierLeavesAnothersWorkerRunning) {
+  // The engine's second initialize may end the previous notifier after the new one runs.
+  AsyncNotifier& n = make();
+  n.start();
+  Config config = fastConfig();
+  config.eventHandler = &handler_;
+  auto previous = std::make_unique<AsyncNotifier>(config, nullptr, nullptr, nullptr, nullptr, nullptr);
+  previous->start();
+  previous.reset();  // stops and waits for its own worker only
+  n.push_packet(customPacket("still dispatched"));
+  EXPECT_TRUE(trace_.waitForText("still dispatched"));
+}
+
+TEST_F(DispatcherTest, StopInsideAHandlerDropsTheRestOfThePacketAndEverythingAfter) {
+  AsyncNotifier& n = make();
+  trace_.setHook([&n](const Entry& e) {
+    if (e.what != "event" || e.event != VEK_EVENT_CTRL_REQ) return;
+    n.stop();
+    n.push_event(VEK_EVENT_MESSAGE, 1000, "raised after the stop");
+  });
+  // Later payloads of the same packet: hold, custom message, paste, broadcast.
+  RCPacket* p = newPacket();
+  p->set_hasctrlreq(true);
+  p->mutable_reqandres()->set_fromid("bob");
+  p->set_holdcontrol(1);
+  p->set_hascustommsg(true);
+  p->mutable_custommsg()->set_message("custom");
+  p->set_haspastemsg(true);
+  p->mutable_pastemsg()->set_message("pasted");
+  p->set_hasbroadcast(true);
+  n.push_packet(p);
+  RCPacket* next = customPacket("next packet");
+  next->set_hasmousedata(true);
+  next->add_mousedata()->set_type(MET_LEFT_CLICK);
+  n.push_packet(next);
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(1));
+  notifier_.reset();  // the worker has left its loop: whatever it did is in the trace
+  ASSERT_EQ(trace_.lines().size(), 1u);
+  EXPECT_EQ(trace_.entries()[0].event, VEK_EVENT_CTRL_REQ);
+  EXPECT_TRUE(desktop::pasteboard().empty());
+  EXPECT_EQ(desktop::pendingMainQueue(), 0u) << "no paste key";
+  EXPECT_TRUE(desktop::journal().empty()) << "no click";
 }
 
 TEST_F(DispatcherTest, EventsWithoutAHandlerAreDroppedButTheirActionsStillHappen) {

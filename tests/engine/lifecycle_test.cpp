@@ -197,5 +197,95 @@ TEST_F(EngineTest, ReleaseFromInsideAnEventHandlerTakesEffectWithoutWaitingForIt
   }
 }
 
+// Hands the engine a packet as its transport does when bob sends one.
+void receiveFromBob(RemoteControlEngineImpl& engine, const RCPacket& packet) {
+  std::string bytes = packet.SerializeAsString();
+  engine.onRecvBinaryMessage("bob", bytes.data(), bytes.size());
+}
+
+// After release returns inside a handler on the worker, the old dispatcher does nothing
+// more: neither the rest of the packet being handled nor the packets queued behind it.
+TEST_F(EngineTest, ReleaseInsideAHandlerEndsTheOldDispatchersWorkAtOnce) {
+  startAsAlice();
+  engine_->answerRequestControl("bob", true);  // bob's input is injected here
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool queued = false, released = false;
+  int result = 1;
+  events_.setHook([&](const Event& e) {
+    if (!(e == Event{VEK_EVENT_MESSAGE, 10000, "bye"})) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, kDeadline, [&] { return queued; });
+    result = engine_->release();
+    released = true;
+    changed.notify_all();
+  });
+
+  RCPacket bye = envelope();
+  bye.set_hascustommsg(true);
+  bye.mutable_custommsg()->set_message("bye");
+  bye.set_haspastemsg(true);  // handled after the custom message
+  bye.mutable_pastemsg()->set_message("pasted after release");
+  bye.set_hasbroadcast(true);
+  receiveFromBob(*engine_, bye);
+  for (int i = 0; i < 3; ++i) {
+    RCPacket later = envelope();
+    later.set_hasmousedata(true);
+    later.add_mousedata()->set_type(MET_LEFT_CLICK);
+    later.set_haskbdata(true);
+    later.add_kbdata()->set_keycode('a');
+    later.set_holdcontrol(1);
+    later.set_hascustommsg(true);
+    later.mutable_custommsg()->set_message("later");
+    receiveFromBob(*engine_, later);
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    queued = true;
+    changed.notify_all();
+    ASSERT_TRUE(changed.wait_for(lock, kDeadline, [&] { return released; }));
+  }
+  EXPECT_EQ(result, 0);
+  // From outside a handler release waits for the old pieces to be gone.
+  ASSERT_EQ(engine_->release(), 0);
+  events_.setHook(nullptr);
+
+  std::vector<std::string> customs;
+  for (const Event& e : events_.eventsOf(VEK_EVENT_MESSAGE))
+    if (e.code == 10000) customs.push_back(e.msg);
+  EXPECT_EQ(customs, std::vector<std::string>{"bye"});
+  for (int event : {VEK_EVENT_REMOTE_PASTE, VEK_EVENT_BROADCAST, VEK_EVENT_HOLD})
+    EXPECT_TRUE(events_.eventsOf(event).empty()) << "event " << event;
+  EXPECT_TRUE(desktop::pasteboard().empty());
+  EXPECT_EQ(desktop::pendingMainQueue(), 0u) << "no key pressed";
+  EXPECT_TRUE(desktop::journal().empty()) << "no click posted";
+}
+
+// The new transport reports its state through the previous dispatcher; a handler that
+// releases there must not take the new dispatcher's worker down with the old one. The old
+// pieces go on a thread of their own, racing the new start: a few rounds catch a loss.
+TEST_F(EngineTest, ReleaseFromTheStateReportOfASecondInitializeLeavesTheNewDispatcherRunning) {
+  for (int round = 0; round < 10 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    EventRecorder first, second;
+    ASSERT_EQ(init(0, &first), 0);
+    int released = 1;
+    first.setHook([&](const Event& e) {
+      if (e == Event{VEK_EVENT_STATE_CHANGED, 1, "initialized"}) released = engine_->release();
+    });
+    ASSERT_EQ(init(0, &second), 0);
+    EXPECT_EQ(released, 0);
+
+    RCPacket custom = envelope();
+    custom.set_hascustommsg(true);
+    custom.mutable_custommsg()->set_message("dispatched");
+    receiveFromBob(*engine_, custom);
+    EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "dispatched"}));
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
+    engine_->release();  // before the handlers go
+  }
+}
+
 }  // namespace
 }  // namespace enginetest

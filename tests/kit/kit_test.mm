@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "WexloVEKEngineImpl.h"
 #include "desktop.h"
 #include "fresh_process.h"
 #import "kit_fixture.h"
@@ -263,6 +264,80 @@ TEST_F(KitTest, DestroyFromTheDelegateOnAnEngineThreadReturns) {
     FRESH_CHECK(problems, [kit logout] == WexloVEKResultKitDestroyed);
     FRESH_CHECK(problems, kit.engine->logout() == -1);  // the engine is released
   });
+}
+
+// The application destroys the kit while its delegate, called on one of the library's
+// threads, destroys it too: whichever comes first, both return. A hang fails the case
+// within its deadline rather than the run: each case runs in its own process.
+TEST_F(KitTest, DestroyOnTheApplicationThreadAndFromTheDelegateBothReturn) {
+  enum class First { kApplication, kDelegate };
+  const struct {
+    const char* name;
+    bool onWorker;  // else on the messaging thread that reports the log-in
+    First first;
+  } cases[] = {
+      {"messaging thread, application first", false, First::kApplication},
+      {"messaging thread, delegate first", false, First::kDelegate},
+      {"dispatcher worker, application first", true, First::kApplication},
+      {"dispatcher worker, delegate first", true, First::kDelegate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshProcess([&](std::string& problems) {
+      makeKit();
+      WexloVEKEngineKit* kit = kit_;
+      auto* engine = static_cast<wexlo::vek::RemoteControlEngineImpl*>(kit.engine);
+      auto inside = std::make_shared<std::atomic<bool>>(false);
+      auto delegateDone = std::make_shared<std::atomic<bool>>(false);
+      auto appDone = std::make_shared<std::atomic<bool>>(false);
+      auto waitFor = [](const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return done();
+      };
+      std::thread::id app = std::this_thread::get_id();
+      NSInteger trigger = c.onWorker ? WexloVEKEventTypeHold : WexloVEKEventTypeLogin;
+      First first = c.first;
+      [delegate_ setOnEvent:[=](NSInteger value) {
+        if (value != trigger || std::this_thread::get_id() == app || inside->exchange(true)) return;
+        // Application first: wait until its release is under way (the transport is gone).
+        if (first == First::kApplication) waitFor([engine] { return engine->joinChannel(nullptr) == -1; });
+        [kit destroy];
+        *delegateDone = true;
+        // Delegate first: the application's destroy must not wait for this handler to end.
+        if (first == First::kDelegate) waitFor([appDone] { return appDone->load(); });
+      }];
+
+      if (c.onWorker) {
+        controlBob();
+        wexlo::vek::RCPacket hold;
+        hold.set_holdcontrol(1);
+        std::string bytes = hold.SerializeAsString();
+        engine->onRecvBinaryMessage("bob", bytes.data(), bytes.size());
+      } else {
+        FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
+      }
+      FRESH_CHECK(problems, waitFor([inside] { return inside->load(); }));
+      if (first == First::kDelegate)
+        FRESH_CHECK(problems, waitFor([delegateDone] { return delegateDone->load(); }));
+      std::thread destroyer([kit, appDone] {
+        @autoreleasepool {
+          [kit destroy];
+          *appDone = true;
+        }
+      });
+      bool returned = waitFor([&] { return appDone->load() && delegateDone->load(); });
+      FRESH_CHECK(problems, appDone->load());
+      FRESH_CHECK(problems, delegateDone->load());
+      if (!returned) {
+        destroyer.detach();  // deadlocked: the process ends without it
+        return;
+      }
+      destroyer.join();
+      FRESH_CHECK(problems, engine->logout() == -1);  // released
+      FRESH_CHECK(problems, [WexloVEKEngineKit sharedEngineWithConfig:nil] != kit);
+    });
+  }
 }
 
 }  // namespace

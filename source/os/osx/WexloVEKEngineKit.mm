@@ -5,6 +5,8 @@
 #include <objc/objc-sync.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "os/osx/kit_configuration.h"
@@ -31,6 +33,46 @@ void storeShared(WexloVEKEngineKit* kit) {
 
 // Guarded by the lock on the kit class.
 WexloVEKEngineKit* buildingKit = nil;  // the kit being set up, for a re-entrant call
+
+// Engine releases made by destroy, which run outside the class lock: a new kit must not
+// initialise the engine while one is under way. Never destroyed, as a library thread may
+// destroy a kit while the process exits.
+struct Releases {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int underWay = 0;
+};
+
+Releases& releases() {
+  static Releases* state = new Releases;
+  return *state;
+}
+
+void beginRelease() {
+  std::lock_guard<std::mutex> lock(releases().mutex);
+  ++releases().underWay;
+}
+
+void endRelease() {
+  Releases& r = releases();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (--r.underWay == 0) r.ended.notify_all();
+}
+
+bool releaseUnderWay() {
+  std::lock_guard<std::mutex> lock(releases().mutex);
+  return releases().underWay > 0;
+}
+
+// Waits, holding no lock of the kit's, until no release is under way. A delegate call does
+// not wait: the release may be waiting for that very thread to return.
+void waitForReleases() {
+  if (insideDelegateCall()) return;
+  Releases& r = releases();
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.ended.wait(lock, [&r] { return r.underWay == 0; });
+}
+
 // Every kit ever made: kits and their event handlers live for the rest of the process.
 std::vector<WexloVEKEngineKit*>* allKits() {
   static auto* kits = new std::vector<WexloVEKEngineKit*>;
@@ -102,19 +144,24 @@ WexloVEKEngineKit* sharedKit() {
   if (shared != nil) return shared;
 
   Class kitClass = [WexloVEKEngineKit class];
-  ObjcLock lock(kitClass);
-  shared = loadShared();
-  if (shared != nil) return shared;
-  // A delegate called while this thread sets the kit up gets the kit, not a second one.
-  if (buildingKit != nil) return buildingKit;
+  for (;;) {
+    waitForReleases();
+    ObjcLock lock(kitClass);
+    shared = loadShared();
+    if (shared != nil) return shared;
+    // A delegate called while this thread sets the kit up gets the kit, not a second one.
+    if (buildingKit != nil) return buildingKit;
+    // A destroy began meanwhile: its release must be over before the engine is set up again.
+    if (!insideDelegateCall() && releaseUnderWay()) continue;
 
-  WexloVEKEngineKit* kit = [[WexloVEKEngineKit alloc] init];
-  buildingKit = kit;
-  allKits()->push_back(kit);
-  [kit setUpWithConfig:config];
-  buildingKit = nil;
-  storeShared(kit);
-  return kit;
+    WexloVEKEngineKit* kit = [[WexloVEKEngineKit alloc] init];
+    buildingKit = kit;
+    allKits()->push_back(kit);
+    [kit setUpWithConfig:config];
+    buildingKit = nil;
+    storeShared(kit);
+    return kit;
+  }
 }
 
 - (void)setUpWithConfig:(WexloVEKConfig*)config {
@@ -235,15 +282,26 @@ WexloVEKEngineKit* sharedKit() {
 }
 
 - (void)destroy {
-  // Not under the kit's lock: releasing waits for the dispatcher's worker and the
-  // messaging threads, and a delegate on one of them may be calling this kit right now.
-  // The engine copes with calls during its release; the class lock keeps a new kit from
-  // initialising it again before the release is over.
-  ObjcLock lock([WexloVEKEngineKit class]);
-  // Only the shared kit is released: a destroyed kit must not reach a later one.
-  if (loadShared() != self) return;
+  bool releasing = false;
+  {
+    ObjcLock lock([WexloVEKEngineKit class]);
+    // Only the shared kit is released: a destroyed kit must not reach a later one. From
+    // here on this kit's calls are refused, and a new kit waits for the release to end.
+    if (loadShared() == self) {
+      storeShared(nil);
+      beginRelease();
+      releasing = true;
+    }
+  }
+  if (!releasing) {
+    // Another thread may be releasing the engine right now: returning means released.
+    waitForReleases();
+    return;
+  }
+  // Under no lock of the kit's: releasing waits for the dispatcher's worker and the
+  // messaging threads, and a delegate on one of them may be calling the kit right now.
   if (_engine != nullptr) _engine->release();
-  storeShared(nil);
+  endRelease();
 }
 
 @end

@@ -10,3 +10,7 @@ class EventHandler : public wexlo::vek::IRemoteControlEventHandler {
 
   id<WexloVEKEngineDelegate> delegate_ = nil;  // not retained
 };
+
+// True while this thread runs a delegate call: a release of the engine may be waiting for
+// the thread to return, so the kit must not make it wait for that release in turn.
+bool insideDelegateCall();

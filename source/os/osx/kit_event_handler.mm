@@ -2,6 +2,21 @@
 
 #include "os/osx/kit_event_values.h"
 
+namespace {
+
+thread_local int t_delegateCalls = 0;  // delegate calls running on this thread
+
+struct DelegateCall {
+  DelegateCall() { ++t_delegateCalls; }
+  ~DelegateCall() { --t_delegateCalls; }
+};
+
+}  // namespace
+
+bool insideDelegateCall() {
+  return t_delegateCalls > 0;
+}
+
 void EventHandler::onEvent(wexlo::vek::VEK_EVENT event, int code, const char* msg) {
   id<WexloVEKEngineDelegate> delegate = delegate_;
   if (delegate == nil) return;
@@ -12,6 +27,7 @@ void EventHandler::onEvent(wexlo::vek::VEK_EVENT event, int code, const char* ms
     // Bytes the default encoding cannot read must not turn the text into nil.
     if (text == nil) text = [NSString stringWithCString:bytes encoding:NSUTF8StringEncoding];
     if (text == nil) text = [NSString stringWithCString:bytes encoding:NSISOLatin1StringEncoding];
+    DelegateCall call;
     [delegate onEvent:wexlo::vek::delegateEventValue(event) code:static_cast<NSInteger>(code) msg:text];
   }
 }

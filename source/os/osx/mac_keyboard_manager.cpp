@@ -17,9 +17,11 @@ constexpr int kShiftMarker = 0x8000;
 
 }  // namespace
 
-// Wire key code -> virtual key code on the ANSI layout (plus kShiftMarker).
+// Wire key code -> virtual key code on the ANSI layout (plus kShiftMarker). Built at load
+// and never destroyed: received keys may still be looked up while static destructors run
+// at process exit.
 // clang-format off
-static const std::map<int, int> s_keys_map = {
+static const std::map<int, int>& s_keys_map = *new std::map<int, int>{
     // Digits and their shifted symbols.
     {'1', 0x12}, {'!', 0x12 | kShiftMarker}, {'2', 0x13}, {'@', 0x13 | kShiftMarker},
     {'3', 0x14}, {'#', 0x14 | kShiftMarker}, {'4', 0x15}, {'$', 0x15 | kShiftMarker},
