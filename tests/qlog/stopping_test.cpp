@@ -1,5 +1,6 @@
-// Stopping while lines are still queued: setting changes made meanwhile wait behind those
-// lines, and a line that arrives too late is refused rather than counted and dropped.
+// Starting and stopping while setters run and lines are still queued: setting changes wait
+// behind the queued lines, and a line that arrives too late is refused rather than counted
+// and dropped.
 #include <pthread.h>
 #include <time.h>
 
@@ -53,6 +54,31 @@ TEST_F(QlogTest, ChangesMadeWhileStoppingWaitBehindTheQueuedLines) {
   EXPECT_EQ(manager->loggerInfo(id).name, "DrainDone");
   EXPECT_EQ(manager->loggerInfo(id).level, LOG_ERROR);
   EXPECT_FALSE(manager->loggerInfo(id).outfile);
+}
+
+TEST_F(QlogTest, SettersMayRunWhileTheWorkerStartsAndStops) {
+  // The worker reads the name and path as it announces the loggers on start-up and as it
+  // opens files; a setter racing it must not write them under its feet.
+  constexpr int kRounds = 10;
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int round = 0; !done.load(); ++round) {
+      manager->setLoggerName(0, round % 2 ? "cycleA" : "cycleB");
+      manager->setLoggerPath(0, (dir + (round % 2 ? "a" : "b")).c_str());
+      manager->setLoggerLevel(0, round % 2 ? LOG_TRACE : LOG_DEBUG);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    manager->enableLogger(0, true);
+    ASSERT_TRUE(manager->start());
+    ASSERT_TRUE(manager->stop());
+  }
+  done = true;
+  changer.join();
+  std::string text;
+  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  EXPECT_EQ(countOf(text, "qlog thread started!"), static_cast<size_t>(kRounds));
+  EXPECT_EQ(countOf(text, "\r\n"), static_cast<size_t>(2 * kRounds));
 }
 
 // CPU time a thread has used so far.
