@@ -39,9 +39,10 @@ TEST_F(QlogTest, ChangesMadeWhileStoppingWaitBehindTheQueuedLines) {
     // With the worker gone, a change applies at once.
     manager->setLoggerName(id, "DrainDone");
   });
-  ASSERT_TRUE(manager->stop());
+  bool stoppedOk = manager->stop();
   stopped = true;
   changer.join();
+  ASSERT_TRUE(stoppedOk);
 
   std::string text;
   for (const auto& file : filesOf("Drain")) text += file.second;
@@ -105,12 +106,13 @@ TEST_F(QlogTest, ALineArrivingAfterTheLastPassIsNotCounted) {
     started = true;
     pushed = manager->pushLog(log, endlessPath.c_str(), 1);
   });
-  ASSERT_TRUE(qlogtest::waitFor([&] { return started.load(); }));
+  EXPECT_TRUE(qlogtest::waitFor([&] { return started.load(); }));
   std::chrono::nanoseconds before = cpuTimeOf(late.native_handle());
-  ASSERT_TRUE(qlogtest::waitFor(
+  EXPECT_TRUE(qlogtest::waitFor(
       [&] { return cpuTimeOf(late.native_handle()) - before > std::chrono::milliseconds(5); }));
-  ASSERT_TRUE(manager->stop());
+  bool stoppedOk = manager->stop();
   late.join();
+  ASSERT_TRUE(stoppedOk);
 
   uint64_t pushes = manager->getStatusTotalPushQueue();
   EXPECT_EQ(manager->getStatusTotalPopQueue(), pushes);
