@@ -37,28 +37,30 @@ void RemoteControlEngineImpl::onChar(int keyCode, bool ctrl, bool alt, bool shif
   }
 }
 
+// A batch larger than one packet can hold goes as several packets, in order.
 void RemoteControlEngineImpl::onMouseBatch(std::vector<MouseEventDataItem*>& items) {
   std::string peer = peerId();
   if (peer.empty()) return;
   char buf[MessageFactory::kMouseBufferSize];
   memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  if (MessageFactory::createMouseMessage(buf, size, items) != 0) {
+  auto transport = transport_.use();
+  auto toPeer = [&](const char* data, size_t size) {
+    if (transport) transport->sendToPeer(peer, bytes(data), static_cast<int>(size));
+  };
+  if (MessageFactory::createMouseMessages(buf, sizeof(buf), items, toPeer) != 0) {
     VLOG_ERROR("serialize mouse event fail");
     return;
   }
-  auto transport = transport_.use();
-  if (transport) transport->sendToPeer(peer, bytes(buf), static_cast<int>(size));
 
   std::string channel = channelId();
   if (channel.empty()) return;
   memset(buf, 0, sizeof(buf));
-  size = 0;
-  if (MessageFactory::createBroadcastMouseData(buf, size, items) != 0) {
+  auto toChannel = [&](const char* data, size_t size) {
+    if (transport) transport->sendToChannel(channel, bytes(data), static_cast<int>(size));
+  };
+  if (MessageFactory::createBroadcastMouseMessages(buf, sizeof(buf), items, toChannel) != 0) {
     VLOG_ERROR("serialize bc mouse event fail");
-    return;
   }
-  if (transport) transport->sendToChannel(channel, bytes(buf), static_cast<int>(size));
 }
 
 void RemoteControlEngineImpl::onKeyboardBatch(std::vector<KeyboardEventDataItem*>& items) {
@@ -66,12 +68,13 @@ void RemoteControlEngineImpl::onKeyboardBatch(std::vector<KeyboardEventDataItem*
   if (peer.empty()) return;
   char buf[MessageFactory::kControlBufferSize];
   memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  if (MessageFactory::createKeyboardMessage(buf, size, items) != 0) {
+  auto transport = transport_.use();
+  auto toPeer = [&](const char* data, size_t size) {
+    if (transport) transport->sendToPeer(peer, bytes(data), static_cast<int>(size));
+  };
+  if (MessageFactory::createKeyboardMessages(buf, sizeof(buf), items, toPeer) != 0) {
     VLOG_ERROR("serialize keyboard event fail");
-    return;
   }
-  if (auto transport = transport_.use()) transport->sendToPeer(peer, bytes(buf), static_cast<int>(size));
 }
 
 void RemoteControlEngineImpl::onCursorStatus(CursorStatus status) {

@@ -1,11 +1,13 @@
 #include "qlog_file.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
+#include <utility>
 
 namespace ternoak {
 namespace qlog {
@@ -26,7 +28,8 @@ QlogFileHandler& QlogFileHandler::operator=(const QlogFileHandler& other) {
   return *this;
 }
 
-QlogFileHandler::QlogFileHandler(QlogFileHandler&& other) noexcept : file(other.file) {
+QlogFileHandler::QlogFileHandler(QlogFileHandler&& other) noexcept
+    : file(other.file), filePath(std::move(other.filePath)), error(other.error) {
   other.file = nullptr;
 }
 
@@ -34,6 +37,8 @@ QlogFileHandler& QlogFileHandler::operator=(QlogFileHandler&& other) noexcept {
   if (this != &other) {
     close();
     file = other.file;
+    filePath = std::move(other.filePath);
+    error = other.error;
     other.file = nullptr;
   }
   return *this;
@@ -41,6 +46,7 @@ QlogFileHandler& QlogFileHandler::operator=(QlogFileHandler&& other) noexcept {
 
 long QlogFileHandler::open(const char* path, const char* mode) {
   close();
+  filePath = path;
   file = fopen(path, mode);
   if (file == nullptr) return -1;
   setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
@@ -49,13 +55,23 @@ long QlogFileHandler::open(const char* path, const char* mode) {
   return static_cast<long>(info.st_size);
 }
 
-void QlogFileHandler::write(const char* data, size_t length) {
-  if (file == nullptr || length == 0) return;
-  if (fwrite(data, 1, length, file) != length) close();
+bool QlogFileHandler::write(const char* data, size_t length) {
+  if (length == 0) return true;
+  if (file == nullptr) {
+    error = EBADF;
+    return false;
+  }
+  if (fwrite(data, 1, length, file) == length) return true;
+  error = errno;
+  close();
+  return false;
 }
 
-void QlogFileHandler::flush() {
-  if (file != nullptr) fflush(file);
+bool QlogFileHandler::flush() {
+  if (file == nullptr || fflush(file) == 0) return true;
+  error = errno;
+  close();
+  return false;
 }
 
 void QlogFileHandler::close() {

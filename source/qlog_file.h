@@ -22,16 +22,22 @@ class QlogFileHandler {
   // Closes any open file first; -1 on failure, else the file's length.
   long open(const char* path, const char* mode);
   bool isOpen() const { return file != nullptr; }
-  // A short write closes the file.
-  void write(const char* data, size_t length);
-  void flush();
+  // A short write closes the file and returns false; so does a failed flush. Lines
+  // written since the last good flush may then be lost, in part or whole.
+  bool write(const char* data, size_t length);
+  bool flush();
   void close();
+  // The path of the file last opened, and the error of the last failed write or flush.
+  const std::string& path() const { return filePath; }
+  int lastError() const { return error; }
   static bool removeFile(const std::string& path);
   // The rest of the file.
   std::string readContent();
 
  private:
   FILE* file = nullptr;
+  std::string filePath;
+  int error = 0;
 };
 
 // Local time conversions; the two are serialised, as the C library's time-zone state is shared.

@@ -20,7 +20,10 @@ LoggerInfo& LoggerInfo::operator=(const LoggerInfo& other) {
   curFileCreateDay = other.curFileCreateDay;
   curFileIndex = other.curFileIndex;
   curWriteLen = other.curWriteLen;
-  handle = other.handle;  // copies start closed
+  unflushedLines = 0;  // copies start closed, with nothing written
+  unflushedBytes = 0;
+  lostLines = 0;
+  handle = other.handle;
   history = other.history;
   return *this;
 }

@@ -16,7 +16,8 @@ namespace ternoak {
 namespace qlog {
 
 // The flags and numbers are read by producers without a lock while a setter or the worker
-// writes them, hence atomic. The strings and the file state belong to the worker once it runs.
+// writes them, hence atomic. The strings are changed by the worker while one reads the queue,
+// else under the queue's lock; the file state belongs to the worker.
 struct LoggerInfo {
   LoggerInfo() = default;
   LoggerInfo(const LoggerInfo& other) { *this = other; }
@@ -38,6 +39,12 @@ struct LoggerInfo {
   time_t curFileCreateDay = 0;
   uint32_t curFileIndex = 0;
   uint32_t curWriteLen = 0;
+  // Lines and bytes written into the file since its last flush: counted as written only
+  // once a flush got them out.
+  uint64_t unflushedLines = 0;
+  uint64_t unflushedBytes = 0;
+  // Lines lost to failed writes or flushes in the worker's current pass, reported once.
+  uint64_t lostLines = 0;
   QlogFileHandler handle;
   std::list<std::pair<time_t, std::string>> history;
 };

@@ -65,7 +65,8 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   LogData* makeLogData(int id, int level) override;
   bool freeLogData(LogData* log) override;
 
-  // A setting change: queued behind earlier lines while the worker runs, else applied at once.
+  // A setting change: queued behind earlier lines while a worker will read the queue (from
+  // start until the worker's last pass), else applied at once.
   bool hotChange(int id, LogDataType type, int value, const std::string& text);
   bool onHotChange(int id, LogDataType type, int value, const std::string& text);
   bool configFromStringImpl(std::string text, bool update);
@@ -86,6 +87,18 @@ class LogerManager : public ThreadHelper, public IQlogManager {
  private:
   bool validId(int id) const { return id >= 0 && id <= lastId.load(std::memory_order_acquire); }
   bool popLog(LogData*& out);
+  // One record off the queue: a setting change applied, or a line written out.
+  void writeRecord(LogData* log);
+  // Flushes every logger that got lines, closes the files of disabled ones.
+  void flushLoggers();
+  // The worker's last pass, with the queue closed behind it.
+  void finishWorker();
+  // Settles the lines written since the last flush: counted when the flush succeeds,
+  // lost when it fails.
+  void flushFile(LoggerInfo& info);
+  void closeFile(LoggerInfo& info);
+  // One line on standard output for the lines a logger lost in this pass.
+  void reportLostLines(LoggerInfo& info);
   bool openLogger(LogData* log);
   bool closeLogger(int id);
   std::string logFileName(const LoggerInfo& info, const struct tm& opened) const;
@@ -111,6 +124,11 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   [[maybe_unused]] char padQueue[256];
 
   LockHelper logLock;
+  // A worker will still take what is queued: set by start before the worker exists, cleared
+  // by the worker at its last pass. While it is set, lines may be queued and setting changes
+  // wait in the queue behind them; once it is clear, lines are refused and setting changes
+  // apply directly. Guarded by logLock, as are direct changes to the logger table.
+  bool queueOpen = false;
   std::deque<LogData*> logs;
   std::atomic<uint64_t> logsSize{0};  // logs.size(), for readers without the lock
   std::atomic<uint64_t> pushCount{0};

@@ -77,11 +77,19 @@ bool LogerManager::pushLog(LogData* log, const char* file, int line) {
     return false;
   }
   finishLogLine(log, info.fileLine.load(std::memory_order_relaxed) ? file : nullptr, line);
-  AutoLock lock(logLock);
-  logs.push_back(log);
-  logsSize.store(logs.size(), std::memory_order_relaxed);
-  pushCount.fetch_add(1, std::memory_order_relaxed);
-  return true;
+  {
+    AutoLock lock(logLock);
+    // The worker may have made its last pass since the check above: then the line is
+    // refused, not counted and left behind.
+    if (queueOpen) {
+      logs.push_back(log);
+      logsSize.store(logs.size(), std::memory_order_relaxed);
+      pushCount.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+  }
+  freeLogData(log);
+  return false;
 }
 
 bool LogerManager::freeLogData(LogData* log) {

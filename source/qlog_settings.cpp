@@ -1,4 +1,5 @@
-// Loggers and their settings: direct when safe for producers, else queued for the worker.
+// Loggers and their settings: queued for the worker while one will read the queue, else
+// applied directly.
 #include <string.h>
 
 #include "qlog_manager.h"
@@ -116,7 +117,13 @@ uint32_t LogerManager::getStatusActiveLoggers() {
 
 bool LogerManager::hotChange(int id, LogDataType type, int value, const std::string& text) {
   if (!validId(id) || text.size() >= static_cast<size_t>(LOG_CONTENT_SIZE)) return false;
-  if (!running.load()) return onHotChange(id, type, value, text);
+  // Whether a worker will still read the queue is decided under the queue's lock: also
+  // while it starts up or drains the queue on stop, the change waits behind the lines
+  // queued before it, and the worker is the only one to touch the settings it reads.
+  {
+    AutoLock lock(logLock);
+    if (!queueOpen) return onHotChange(id, type, value, text);
+  }
   LogData* log = makeLogData(id, LOG_DEBUG);
   if (log == nullptr) return false;
   log->id = id;
@@ -124,10 +131,18 @@ bool LogerManager::hotChange(int id, LogDataType type, int value, const std::str
   log->typeValue = value;
   memcpy(log->content, text.data(), text.size());
   log->contentLen = static_cast<int>(text.size());
-  AutoLock lock(logLock);
-  logs.push_back(log);
-  logsSize.store(logs.size(), std::memory_order_relaxed);
-  return true;
+  bool applied;
+  {
+    AutoLock lock(logLock);
+    if (queueOpen) {
+      logs.push_back(log);
+      logsSize.store(logs.size(), std::memory_order_relaxed);
+      return true;
+    }
+    applied = onHotChange(id, type, value, text);  // the worker ended meanwhile
+  }
+  freeLogData(log);
+  return applied;
 }
 
 bool LogerManager::onHotChange(int id, LogDataType type, int value, const std::string& text) {

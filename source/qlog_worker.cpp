@@ -1,6 +1,9 @@
 // The worker thread: drains the queue every 50 ms into the console and rolling files.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <string>
 
 #include "qlog_file.h"
 #include "qlog_manager.h"
@@ -16,6 +19,18 @@ constexpr uint64_t kMegabyte = 1048576;
 // How long start waits for the worker to come up. Lines logged right after start are
 // dropped until the worker runs, so this wait is generous (the thread needs microseconds).
 constexpr int kStartWaitMicros = 3000 * 1000;
+
+// strerror_r comes in two flavours: GNU's returns the text, POSIX's fills the buffer.
+[[maybe_unused]] const char* pickErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* pickErrorText(const char* text, const char*) {
+  return text;
+}
+const char* errorText(int error, char* buffer, size_t size) {
+  buffer[0] = '\0';
+  return pickErrorText(strerror_r(error, buffer, size), buffer);
+}
 
 // A logger's name is part of a file name, never a path: separators become '_'.
 std::string fileNamePart(const std::string& text) {
@@ -34,8 +49,26 @@ bool LogerManager::start() {
     return false;
   }
   stopRequested = false;
+  {
+    AutoLock lock(logLock);
+    queueOpen = true;
+  }
   startSemaphore.create(0);
-  if (!ThreadHelper::start()) return false;
+  if (!ThreadHelper::start()) {
+    // No worker will come for what setters queued meanwhile.
+    AutoLock lock(logLock);
+    for (LogData* log : logs) {
+      if (log->type != static_cast<int>(LogDataType::General)) {
+        onHotChange(log->id, static_cast<LogDataType>(log->type), log->typeValue,
+                    std::string(log->content, static_cast<size_t>(log->contentLen)));
+      }
+      freeLogData(log);
+    }
+    logs.clear();
+    logsSize = 0;
+    queueOpen = false;
+    return false;
+  }
   return startSemaphore.wait(kStartWaitMicros);
 }
 
@@ -70,58 +103,15 @@ void LogerManager::run() {
   writeStartupLines();
   startSemaphore.post();
 
-  uint32_t unflushed[LOGGER_MAX] = {0};
   time_t lastCheck = time(nullptr);
   for (;;) {
     LogData* log = nullptr;
-    while (popLog(log)) {
-      int id = log->id;
-      if (!validId(id)) {
-        freeLogData(log);
-        continue;
-      }
-      if (log->type != static_cast<int>(LogDataType::General)) {
-        onHotChange(id, static_cast<LogDataType>(log->type), log->typeValue,
-                    std::string(log->content, static_cast<size_t>(log->contentLen)));
-        closeLogger(id);
-        freeLogData(log);
-        continue;
-      }
-      popCount.fetch_add(1, std::memory_order_relaxed);
-      LoggerInfo& info = loggers[id];
-      if (!info.enable || log->level < info.level) {
-        freeLogData(log);
-        continue;
-      }
-      if (info.display) showColorText(log->content, log->level);
-      if (info.outfile) {
-        if (!openLogger(log)) {
-          freeLogData(log);
-          continue;
-        }
-        info.handle.write(log->content, static_cast<size_t>(log->contentLen));
-        info.curWriteLen += static_cast<uint32_t>(log->contentLen);
-        ++unflushed[id];
-      }
-      writeCount.fetch_add(1, std::memory_order_relaxed);
-      writeBytes.fetch_add(static_cast<uint64_t>(log->contentLen), std::memory_order_relaxed);
-      freeLogData(log);
-    }
-
-    int last = lastId.load(std::memory_order_acquire);
-    for (int id = 0; id <= last; ++id) {
-      LoggerInfo& info = loggers[id];
-      if (info.enable && unflushed[id] > 0) {
-        info.handle.flush();
-        unflushed[id] = 0;
-      } else if (!info.enable && info.handle.isOpen()) {
-        info.handle.close();
-      }
-    }
+    while (popLog(log)) writeRecord(log);
+    flushLoggers();
     fflush(stdout);
 
     sleepMillisecond(kPassMillis);
-    if ((!running.load() || stopRequested.load()) && logsSize.load() == 0) break;
+    if (!running.load() || stopRequested.load()) break;
 
     int interval = hotUpdateInterval.load();
     if (interval != 0 && time(nullptr) - lastCheck > interval) {
@@ -129,13 +119,114 @@ void LogerManager::run() {
       lastCheck = time(nullptr);
     }
   }
+  finishWorker();
+  running = false;
+}
 
+void LogerManager::finishWorker() {
+  // Under the queue's lock from the last look at the queue to its closing: a line queued
+  // meanwhile is written here, and one that comes later is refused. Setting changes made
+  // from then on apply directly, to a table the worker no longer reads.
+  AutoLock lock(logLock);
+  for (LogData* log : logs) logsCache.push_back(log);
+  logs.clear();
+  logsSize = 0;
+  while (!logsCache.empty()) {
+    LogData* log = logsCache.front();
+    logsCache.pop_front();
+    writeRecord(log);
+  }
+  queueOpen = false;
   int last = lastId.load(std::memory_order_acquire);
   for (int id = 0; id <= last; ++id) {
     loggers[id].enable = false;
     closeLogger(id);
+    reportLostLines(loggers[id]);
   }
-  running = false;
+  fflush(stdout);
+}
+
+void LogerManager::writeRecord(LogData* log) {
+  int id = log->id;
+  if (!validId(id)) {
+    freeLogData(log);
+    return;
+  }
+  if (log->type != static_cast<int>(LogDataType::General)) {
+    onHotChange(id, static_cast<LogDataType>(log->type), log->typeValue,
+                std::string(log->content, static_cast<size_t>(log->contentLen)));
+    closeLogger(id);
+    freeLogData(log);
+    return;
+  }
+  popCount.fetch_add(1, std::memory_order_relaxed);
+  LoggerInfo& info = loggers[id];
+  if (!info.enable || log->level < info.level) {
+    freeLogData(log);
+    return;
+  }
+  if (info.display) showColorText(log->content, log->level);
+  const size_t length = static_cast<size_t>(log->contentLen);
+  if (info.outfile) {
+    // A file line counts as written once a flush got it out (flushFile).
+    if (openLogger(log)) {
+      if (info.handle.write(log->content, length)) {
+        info.curWriteLen += static_cast<uint32_t>(length);
+        ++info.unflushedLines;
+        info.unflushedBytes += length;
+      } else {
+        // The file is closed; the next line opens it again.
+        info.lostLines += info.unflushedLines + 1;
+        info.unflushedLines = 0;
+        info.unflushedBytes = 0;
+      }
+    }
+  } else {
+    writeCount.fetch_add(1, std::memory_order_relaxed);
+    writeBytes.fetch_add(length, std::memory_order_relaxed);
+  }
+  freeLogData(log);
+}
+
+void LogerManager::flushLoggers() {
+  int last = lastId.load(std::memory_order_acquire);
+  for (int id = 0; id <= last; ++id) {
+    LoggerInfo& info = loggers[id];
+    if (info.enable) {
+      flushFile(info);
+    } else if (info.handle.isOpen()) {
+      closeFile(info);
+    }
+    reportLostLines(info);
+  }
+}
+
+void LogerManager::flushFile(LoggerInfo& info) {
+  if (info.unflushedLines == 0) return;
+  if (info.handle.isOpen() && info.handle.flush()) {
+    writeCount.fetch_add(info.unflushedLines, std::memory_order_relaxed);
+    writeBytes.fetch_add(info.unflushedBytes, std::memory_order_relaxed);
+  } else {
+    info.lostLines += info.unflushedLines;
+  }
+  info.unflushedLines = 0;
+  info.unflushedBytes = 0;
+}
+
+void LogerManager::closeFile(LoggerInfo& info) {
+  flushFile(info);
+  info.handle.close();
+}
+
+void LogerManager::reportLostLines(LoggerInfo& info) {
+  if (info.lostLines == 0) return;
+  char buffer[128];
+  std::string message = "qlog: can not write log file " + info.handle.path() + " (" +
+                        errorText(info.handle.lastError(), buffer, sizeof(buffer)) + "), " +
+                        std::to_string(info.lostLines) + (info.lostLines == 1 ? " line" : " lines") +
+                        " lost. \r\n";
+  showColorText(message.c_str(), LOG_FATAL);
+  info.lostLines = 0;
 }
 
 bool LogerManager::popLog(LogData*& out) {
@@ -182,7 +273,7 @@ bool LogerManager::openLogger(LogData* log) {
       static_cast<uint64_t>(info.curWriteLen) > static_cast<uint64_t>(info.limitsize.load()) * kMegabyte;
   if (!sameDay || tooBig) {
     info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
-    info.handle.close();
+    closeFile(info);
   }
   if (info.handle.isOpen()) return true;
 
@@ -233,7 +324,7 @@ bool LogerManager::closeLogger(int id) {
   }
   LoggerInfo& info = loggers[id];
   if (!info.handle.isOpen()) return false;
-  info.handle.close();
+  closeFile(info);
   return true;
 }
 

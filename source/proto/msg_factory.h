@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,26 @@ class MessageFactory {
   static int createPasteMessage(char* buf, size_t& size, size_t max, std::string message);
 
   // Input packets. The pointer builders need the constraints set (both at least 1).
+  // A batch too large for its caller's buffer is refused whole.
   static int createKeyboardMessage(char* buf, size_t& size, std::vector<KeyboardEventDataItem*> items);
   static int createMouseMessage(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
   static int createBroadcastMouseData(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
   static int createSlaveMouseMessage(char* buf, size_t& size, const char* fromId, CursorStatus status);
+
+  // The same batches without a size limit: a batch that one packet of at most `capacity`
+  // bytes holds is that one packet, byte for byte as above; a larger one goes as several
+  // consecutive packets, each within `capacity`, its entries in their order. Each packet is
+  // built into `buf` and handed to `send` before the next one is built (so `send` must not
+  // build input packets itself). 0 when every packet was built and handed over; otherwise
+  // the result of the refused packet, and the ones before it were handed over.
+  using PacketSink = std::function<void(const char* data, size_t size)>;
+  static int createKeyboardMessages(char* buf, size_t capacity,
+                                    const std::vector<KeyboardEventDataItem*>& items, const PacketSink& send);
+  static int createMouseMessages(char* buf, size_t capacity, const std::vector<MouseEventDataItem*>& items,
+                                 const PacketSink& send);
+  static int createBroadcastMouseMessages(char* buf, size_t capacity,
+                                          const std::vector<MouseEventDataItem*>& items,
+                                          const PacketSink& send);
 
   // Replaces `packet` with the decoding of `length` bytes of `data`: 0, or -1 on failure.
   static int parse(const char* data, size_t length, RCPacket* packet);

@@ -299,23 +299,6 @@ TEST_F(DispatcherCallbacks, PointerPacketsWaitForTheConstraints) {
   EXPECT_TRUE(got[1].packet.hasinforeq());
 }
 
-TEST_F(DispatcherCallbacks, AnOversizedKeyBatchIsDroppedWhole) {
-  engine_->onPeerAccepted("bob");
-  std::vector<std::unique_ptr<KeyboardEventDataItem>> owned;
-  std::vector<KeyboardEventDataItem*> big;
-  for (int i = 0; i < 100; ++i) {
-    owned.emplace_back(new KeyboardEventDataItem('a', true, false, false));
-    big.push_back(owned.back().get());
-  }
-  engine_->onKeyboardBatch(big);
-  KeyboardEventDataItem one('b', false, false, false);
-  std::vector<KeyboardEventDataItem*> small{&one};
-  engine_->onKeyboardBatch(small);
-  auto got = receivedBeforeMarker();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].packet.kbdata_size(), 1);
-}
-
 TEST_F(DispatcherCallbacks, QuitAnswerStopsTheFlow) {
   engine_->onPeerAccepted("bob");
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);

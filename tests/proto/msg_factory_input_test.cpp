@@ -340,3 +340,205 @@ TEST_F(InputBuilders, ABatchCarriesNothingOfThePreviousOne) {
   EXPECT_EQ(b.bcmousedata_size(), 0);
   EXPECT_EQ(b.kbdata_size(), 0);
 }
+
+namespace {
+
+// Every packet a splitting builder hands over, as it was handed over.
+struct Sent {
+  int result;
+  std::vector<vektest::Bytes> packets;
+};
+
+template <typename Fn>
+Sent sendAll(Fn builder, size_t capacity) {
+  std::vector<char> buf(capacity + 16, '\xAB');
+  Sent out{0, {}};
+  out.result = builder(buf.data(), capacity, [&](const char* data, size_t size) {
+    EXPECT_EQ(data, buf.data());
+    EXPECT_LE(size, capacity);
+    out.packets.emplace_back(reinterpret_cast<const uint8_t*>(data),
+                             reinterpret_cast<const uint8_t*>(data) + size);
+  });
+  EXPECT_TRUE(std::all_of(buf.begin() + static_cast<long>(capacity), buf.end(), [](char c) {
+    return c == '\xAB';
+  })) << "written past the capacity";
+  return out;
+}
+
+Sent mouseInPackets(const Mice& m, size_t capacity = MessageFactory::kMouseBufferSize) {
+  return sendAll(
+      [&](char* b, size_t cap, const MessageFactory::PacketSink& send) {
+        return MessageFactory::createMouseMessages(b, cap, m.ptrs(), send);
+      },
+      capacity);
+}
+Sent broadcastInPackets(const Mice& m, size_t capacity = MessageFactory::kMouseBufferSize) {
+  return sendAll(
+      [&](char* b, size_t cap, const MessageFactory::PacketSink& send) {
+        return MessageFactory::createBroadcastMouseMessages(b, cap, m.ptrs(), send);
+      },
+      capacity);
+}
+Sent keysInPackets(const Keys& k, size_t capacity = MessageFactory::kControlBufferSize) {
+  return sendAll(
+      [&](char* b, size_t cap, const MessageFactory::PacketSink& send) {
+        return MessageFactory::createKeyboardMessages(b, cap, k.ptrs(), send);
+      },
+      capacity);
+}
+
+Mice movesFrom(int first, int n) {
+  Mice m;
+  for (int i = first; i < first + n; ++i) m.add(MET_MOVE, static_cast<float>(1 + i), 7.f, 0);
+  return m;
+}
+Keys shiftedKeys(int n) {
+  Keys k;
+  for (int i = 0; i < n; ++i) k.add(1 + i % 120, false, false, true);
+  return k;
+}
+
+}  // namespace
+
+TEST_F(InputBuilders, ABatchThatFitsIsTheOnePacketOfTheSingleBuilder) {
+  // Up to the largest batch that one buffer holds, and the empty one.
+  struct Case {
+    const char* name;
+    std::function<Built()> single;
+    std::function<Sent()> split;
+  };
+  const Case cases[] = {
+      {"mouse", [] { return mouse(movesFrom(0, 71)); }, [] { return mouseInPackets(movesFrom(0, 71)); }},
+      {"broadcast", [] { return broadcast(movesFrom(0, 66)); },
+       [] { return broadcastInPackets(movesFrom(0, 66)); }},
+      {"keys", [] { return keys(shiftedKeys(39)); }, [] { return keysInPackets(shiftedKeys(39)); }},
+      {"no mouse", [] { return mouse(Mice()); }, [] { return mouseInPackets(Mice()); }},
+      {"no keys", [] { return keys(Keys()); }, [] { return keysInPackets(Keys()); }},
+  };
+  for (const Case& c : cases) {
+    g_serial_no.store(3);
+    Built one = c.single();
+    g_serial_no.store(3);
+    Sent split = c.split();
+    ASSERT_EQ(one.result, 0) << c.name;
+    EXPECT_EQ(split.result, 0) << c.name;
+    ASSERT_EQ(split.packets.size(), 1u) << c.name;
+    EXPECT_EQ(hex(split.packets[0]), hex(one.wire)) << c.name;
+  }
+}
+
+TEST_F(InputBuilders, ABatchTooLargeForOnePacketGoesInSeveralInOrder) {
+  // Entries of different sizes: scrolls (25 bytes), origins (4) and plain moves (14);
+  // clicks and scrolls are not broadcast.
+  Mice mixed;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 7 == 0) {
+      mixed.add(MET_SCROLL, 3.f, 3.f, -120);
+    } else if (i % 11 == 0) {
+      mixed.add(MET_MOVE, 0.f, 0.f, 0);
+    } else if (i % 13 == 0) {
+      mixed.add(MET_LEFT_CLICK, static_cast<float>(i), 5.f, 0);
+    } else {
+      mixed.add(i % 2 ? MET_MOVE : MET_DRAG_MOVE, static_cast<float>(i), static_cast<float>(i % 720), 0);
+    }
+  }
+  Keys manyKeys = shiftedKeys(500);
+
+  struct Case {
+    const char* name;
+    std::function<Sent()> split;
+    size_t capacity;
+    // The entries the packets must carry, in order, and how one is read off a packet.
+    std::vector<std::string> want;
+    std::function<std::vector<std::string>(const RCPacket&)> entries;
+  };
+  auto pointer = [](const MouseEvent& e) {
+    return std::to_string(e.type()) + "@" + std::to_string(e.px()) + "," + std::to_string(e.py()) + "/" +
+           std::to_string(e.deltaz());
+  };
+  std::vector<std::string> allMice, movesOnly, allKeys;
+  for (const auto& item : mixed.owned) {
+    MouseEvent e;
+    e.set_type(item->type);
+    e.set_px(item->x / 1280.0f);
+    e.set_py(item->y / 720.0f);
+    if (item->type == MET_SCROLL) e.set_deltaz(item->deltaZ);
+    allMice.push_back(pointer(e));
+    if (item->type == MET_MOVE || item->type == MET_DRAG_MOVE) {
+      e.set_deltaz(0);
+      movesOnly.push_back(pointer(e));
+    }
+  }
+  for (const auto& item : manyKeys.owned) allKeys.push_back(std::to_string(item->keyCode) + "+4");
+  const Case cases[] = {
+      {"mouse", [&] { return mouseInPackets(mixed); }, MessageFactory::kMouseBufferSize, allMice,
+       [&](const RCPacket& p) {
+         EXPECT_TRUE(p.hasmousedata());
+         std::vector<std::string> out;
+         for (const auto& e : p.mousedata()) out.push_back(pointer(e));
+         return out;
+       }},
+      {"broadcast", [&] { return broadcastInPackets(mixed); }, MessageFactory::kMouseBufferSize, movesOnly,
+       [&](const RCPacket& p) {
+         EXPECT_TRUE(p.hasbroadcast());
+         std::vector<std::string> out;
+         for (const auto& e : p.bcmousedata()) out.push_back(pointer(e));
+         return out;
+       }},
+      {"keys", [&] { return keysInPackets(manyKeys); }, MessageFactory::kControlBufferSize, allKeys,
+       [](const RCPacket& p) {
+         EXPECT_TRUE(p.haskbdata());
+         std::vector<std::string> out;
+         for (const auto& k : p.kbdata())
+           out.push_back(std::to_string(k.keycode()) + "+" + std::to_string(k.kbflags()));
+         return out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_serial_no.store(40);
+    Sent sent = c.split();
+    EXPECT_EQ(sent.result, 0);
+    ASSERT_GT(sent.packets.size(), 1u);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < sent.packets.size(); ++i) {
+      RCPacket p = decode(sent.packets[i]);
+      EXPECT_EQ(p.sno(), 40u + i) << "one number per packet, in order";
+      EXPECT_EQ(p.holdcontrol(), -1);
+      std::vector<std::string> entries = c.entries(p);
+      EXPECT_FALSE(entries.empty());
+      got.insert(got.end(), entries.begin(), entries.end());
+      // A packet is cut only when the next entry no longer fits: at most 25 bytes stay free.
+      if (i + 1 < sent.packets.size()) EXPECT_GT(sent.packets[i].size() + 25, c.capacity) << i;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(InputBuilders, SplittingBuildersRefuseWhatNoPacketCanHold) {
+  int handedOver = 0;
+  MessageFactory::PacketSink count = [&](const char*, size_t) { ++handedOver; };
+  std::vector<char> buf(MessageFactory::kMouseBufferSize, '\xAB');
+
+  // Unset constraints: nothing is built for the pointer batches; keys need none.
+  MessageFactory::updateConstraints(0, 720);
+  Mice moves = movesFrom(0, 100);
+  EXPECT_EQ(MessageFactory::createMouseMessages(buf.data(), buf.size(), moves.ptrs(), count), -1);
+  EXPECT_EQ(MessageFactory::createBroadcastMouseMessages(buf.data(), buf.size(), moves.ptrs(), count), -1);
+  EXPECT_EQ(handedOver, 0);
+  MessageFactory::updateConstraints(1280, 720);
+
+  // A capacity below one entry and its envelope: refused, nothing written.
+  const size_t tiny = 20;
+  EXPECT_NE(MessageFactory::createMouseMessages(buf.data(), tiny, moves.ptrs(), count), 0);
+  Keys k = shiftedKeys(3);
+  EXPECT_NE(MessageFactory::createKeyboardMessages(buf.data(), 10, k.ptrs(), count), 0);
+  EXPECT_EQ(handedOver, 0);
+  EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](char c) { return c == '\xAB'; }));
+
+  // Room for the envelope and one key at a time: one packet per key.
+  g_serial_no.store(3);
+  Sent one = keysInPackets(k, 19 + 6);
+  EXPECT_EQ(one.result, 0);
+  EXPECT_EQ(one.packets.size(), 3u);
+}
