@@ -3,8 +3,7 @@
 //
 // latency_bench [--moves N] [--interval-ms N] [--relay PATH]
 // The controlled side runs in a forked child with its own engine and simulated desktop; the
-// relay is the kiv-relay program (by default the one beside this build's tools). Below about
-// 2 ms between moves a batch outgrows the mouse packet and is refused, so not every move arrives.
+// relay is the kiv-relay program (by default the one beside this build's tools).
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
