@@ -3,6 +3,7 @@
 //   --max-clients N    clients served at once (64)
 //   --media-quota N    bytes of media one client may keep stored (64 MiB)
 //   --idle-ms N        a client silent this long is closed (30000)
+//   --max-queued N     bytes waiting for a client that does not read before it is closed (40 MiB)
 #include <signal.h>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 
 int usage() {
   fprintf(stderr,
-          "usage: kiv-relay [--max-clients N] [--media-quota BYTES] [--idle-ms N] [socket path]"
+          "usage: kiv-relay [--max-clients N] [--media-quota BYTES] [--idle-ms N] [--max-queued BYTES]"
+          " [socket path]"
           "  (default: $KIV_RELAY_SOCKET)\n");
   return 2;
 }
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
       limits.mediaQuotaPerClient = static_cast<size_t>(value);
     } else if (option == "--idle-ms") {
       limits.idleLimit = std::chrono::milliseconds(value);
+    } else if (option == "--max-queued") {
+      limits.maxQueuedBytes = static_cast<size_t>(value);
     } else {
       return usage();
     }
