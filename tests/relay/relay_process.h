@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,6 +72,11 @@ class RelayProcess {
   bool running() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   void signal(int sig) { kill(pid_, sig); }
+  // Stops the relay and returns once every one of its threads has stopped.
+  bool stop() {
+    siginfo_t info;
+    return kill(pid_, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED) == 0;
+  }
 
   // The exit status, or -1 when it did not exit normally.
   int wait() {
