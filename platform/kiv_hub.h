@@ -36,7 +36,8 @@ struct Sent {
   int result = 0;  // the code the sender was given: 0 delivered, else the failure code
 };
 
-// Forgets every control, the journal and the stored media; services and their log-ins stay.
+// Forgets every control, the journal and the stored media (through a relay, the media this
+// process may clear); services and their log-ins stay.
 void reset();
 
 // An offline user is unreachable for peer messages even while logged in.

@@ -1,4 +1,5 @@
-// A channel object handed out by the service.
+// A channel object handed out by the service. It may outlive its service: once the service
+// is released, every call answers "not initialised" and the release frees the channel alone.
 #pragma once
 
 #include <memory>
@@ -10,25 +11,46 @@ namespace kiv {
 
 class KivChannel : public IChannel {
  public:
-  KivChannel(KivService* service, std::shared_ptr<KivChannelCore> core)
-      : service_(service), core_(std::move(core)) {}
+  KivChannel(std::shared_ptr<KivServiceCore> service, std::shared_ptr<KivChannelCore> core)
+      : service_(std::move(service)), core_(std::move(core)) {}
 
-  int join() override { return service_->channelJoin(core_); }
-  int leave() override { return service_->channelLeave(core_); }
-  int sendMessage(const IMessage* message, const SendMessageOptions& /*options*/) override {
-    return service_->channelSend(core_, message);
+  int join() override {
+    std::lock_guard<std::mutex> calls(service_->channel_calls);
+    return service_->service ? service_->service->channelJoin(core_) : JOIN_CHANNEL_ERR_NOT_INITIALIZED;
   }
-  int getMembers() override { return service_->channelGetMembers(core_); }
+  int leave() override {
+    std::lock_guard<std::mutex> calls(service_->channel_calls);
+    return service_->service ? service_->service->channelLeave(core_) : LEAVE_CHANNEL_ERR_NOT_INITIALIZED;
+  }
+  int sendMessage(const IMessage* message, const SendMessageOptions& /*options*/) override {
+    std::lock_guard<std::mutex> calls(service_->channel_calls);
+    return service_->service ? service_->service->channelSend(core_, message)
+                             : CHANNEL_MESSAGE_ERR_NOT_INITIALIZED;
+  }
+  int getMembers() override {
+    std::lock_guard<std::mutex> calls(service_->channel_calls);
+    return service_->service ? service_->service->channelGetMembers(core_) : JOIN_CHANNEL_ERR_NOT_INITIALIZED;
+  }
   const char* getId() const override { return core_->id.c_str(); }
   void release() override {
-    service_->channelRelease(core_);
+    {
+      std::lock_guard<std::mutex> calls(service_->channel_calls);
+      if (service_->service) service_->service->channelForget(core_);
+    }
+    // Events queued before the release still reach the handler; none after it returns. A
+    // stopped loop (the service released) runs nothing more anyway.
+    if (!service_->loop->onLoopThread()) service_->loop->flush();
+    {
+      std::lock_guard<std::mutex> lock(core_->mutex);
+      core_->handler = nullptr;
+    }
     delete this;
   }
 
  private:
   ~KivChannel() override {}
 
-  KivService* service_;
+  std::shared_ptr<KivServiceCore> service_;
   std::shared_ptr<KivChannelCore> core_;
 };
 

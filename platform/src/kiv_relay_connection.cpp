@@ -1,7 +1,11 @@
 #include "kiv_relay_connection.h"
 
+#include <errno.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <system_error>
 
 #include "WexloKivKit/WexloKivKit.h"
 #include "kiv_relay_log.h"
@@ -44,6 +48,9 @@ class KivRelayRemoteEndpoint : public KivEndpoint {
     outbox_->push(event(RelayOp::LoggedInElsewhere));
   }
 
+  // The hub in the relay never loses its way to its endpoints.
+  void connectionLost() override {}
+
   // The user id of its last log-in, for the log; empty once another service took it over.
   void loggedIn(const std::string& userId) {
     user_ = userId;
@@ -67,20 +74,19 @@ class KivRelayRemoteEndpoint : public KivEndpoint {
 
 void KivRelayOutbox::push(const RelayFrame& frame) {
   std::string body = encodeRelayFrame(frame);
+  bool over = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
-    if (body.size() > kMaxRelayFrameBytes || bytes_ + body.size() > max_bytes_) {
-      overflowed_ = true;
-      closed_ = true;
-    } else {
+    over = body.size() > kMaxRelayFrameBytes || bytes_ + body.size() > max_bytes_;
+    if (!over) {
       bytes_ += body.size();
       bodies_.push_back(std::move(body));
     }
   }
+  if (over)
+    return cutOff("not reading what it is sent (over " + std::to_string(max_bytes_) + " bytes queued)");
   ready_.notify_one();
-  // The reader sees the connection end and says why.
-  if (overflowed()) shutdown(fd_, SHUT_RDWR);
 }
 
 bool KivRelayOutbox::pop(std::string& body) {
@@ -103,16 +109,31 @@ void KivRelayOutbox::close() {
   ready_.notify_all();
 }
 
-bool KivRelayOutbox::overflowed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return overflowed_;
+void KivRelayOutbox::cutOff(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cut_off_.empty()) cut_off_ = why;
+    closed_ = true;
+    bodies_.clear();
+    bytes_ = 0;
+  }
+  ready_.notify_all();
+  // The reader sees the connection end and says why.
+  shutdown(fd_, SHUT_RDWR);
 }
 
-KivRelayConnection::KivRelayConnection(int id, int fd, KivHub& hub, const KivRelayLimits& limits,
-                                       std::function<void()> ended)
+std::string KivRelayOutbox::cutOffReason() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cut_off_;
+}
+
+KivRelayConnection::KivRelayConnection(int id, int fd, KivLocalHub& hub, KivRelayMedia& media,
+                                       const KivRelayLimits& limits, std::function<void()> ended)
     : id_(id),
+      name_("client " + std::to_string(id)),
       fd_(fd),
       hub_(hub),
+      media_(media),
       limits_(limits),
       ended_(std::move(ended)),
       outbox_(std::make_shared<KivRelayOutbox>(fd, limits.maxQueuedBytes)) {}
@@ -122,8 +143,28 @@ KivRelayConnection::~KivRelayConnection() {
   ::close(fd_);
 }
 
-void KivRelayConnection::start() {
-  reader_ = std::thread(&KivRelayConnection::serve, this);
+bool KivRelayConnection::start(std::string& why) {
+  // A client that sends nothing, or takes nothing, for the idle limit is closed.
+  timeval idle;
+  idle.tv_sec = static_cast<time_t>(limits_.idleLimit.count() / 1000);
+  idle.tv_usec = static_cast<suseconds_t>((limits_.idleLimit.count() % 1000) * 1000);
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof(idle));
+  setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof(idle));
+  try {
+    writer_ = std::thread(&KivRelayConnection::writeLoop, this);
+  } catch (const std::system_error& e) {
+    why = std::string("cannot start its threads (") + e.what() + ")";
+    return false;
+  }
+  try {
+    reader_ = std::thread(&KivRelayConnection::serve, this);
+  } catch (const std::system_error& e) {
+    outbox_->close();
+    writer_.join();
+    why = std::string("cannot start its threads (") + e.what() + ")";
+    return false;
+  }
+  return true;
 }
 
 void KivRelayConnection::close() {
@@ -135,44 +176,45 @@ void KivRelayConnection::join() {
 }
 
 void KivRelayConnection::serve() {
-  const std::string client = "client " + std::to_string(id_);
-  kivRelayLog(client + " connected");
-  writer_ = std::thread(&KivRelayConnection::writeLoop, this);
+  kivRelayLog(name_ + " connected");
   for (;;) {
     std::string body;
     uint32_t announced = 0;
     FrameRead read = readRelayFrame(fd_, body, announced);
     if (read == FrameRead::Closed || read == FrameRead::Failed) {
-      if (outbox_->overflowed()) {
-        kivRelayLog(client + ": not reading what it is sent (over " + std::to_string(limits_.maxQueuedBytes) +
-                    " bytes queued), closing");
-      } else {
-        kivRelayLog(client + " disconnected");
-      }
+      std::string cutOff = outbox_->cutOffReason();
+      kivRelayLog(cutOff.empty() ? name_ + " disconnected" : name_ + ": " + cutOff + ", closing");
+      break;
+    }
+    if (read == FrameRead::TimedOut) {
+      kivRelayLog(name_ + ": silent for " + std::to_string(limits_.idleLimit.count()) + " ms, closing");
       break;
     }
     if (read == FrameRead::Truncated) {
-      kivRelayLog(client + ": connection ended inside a frame, closing");
+      kivRelayLog(name_ + ": connection ended inside a frame, closing");
       break;
     }
     if (read == FrameRead::TooLarge) {
-      kivRelayLog(client + ": frame too large (" + std::to_string(announced) + " > " +
+      kivRelayLog(name_ + ": frame too large (" + std::to_string(announced) + " > " +
                   std::to_string(kMaxRelayFrameBytes) + " bytes), closing");
       break;
     }
     RelayFrame request;
     std::string why;
     if (!decodeRelayFrame(body, request, why)) {
-      kivRelayLog(client + ": malformed frame (" + why + "), closing");
+      kivRelayLog(name_ + ": malformed frame (" + why + "), closing");
       break;
     }
+    body.clear();
+    body.shrink_to_fit();
     if (!handle(request, why)) {
-      kivRelayLog(client + ": " + why + ", closing");
+      kivRelayLog(name_ + ": " + why + ", closing");
       break;
     }
   }
   shutdown(fd_, SHUT_RDWR);
   logOutAll();
+  media_.dropOwnedBy(id_);
   outbox_->close();
   writer_.join();
   finished_ = true;
@@ -183,6 +225,10 @@ void KivRelayConnection::writeLoop() {
   std::string body;
   while (outbox_->pop(body)) {
     if (!writeRelayFrame(fd_, body)) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        outbox_->cutOff("not reading what it is sent (nothing taken for " +
+                        std::to_string(limits_.idleLimit.count()) + " ms)");
+      }
       shutdown(fd_, SHUT_RDWR);  // the reader sees the end and logs the client out
       return;
     }
@@ -193,7 +239,7 @@ void KivRelayConnection::logOutAll() {
   for (auto& entry : endpoints_) {
     std::string user = entry.second->user();
     hub_.logout(entry.second.get());
-    if (!user.empty()) kivRelayLog("client " + std::to_string(id_) + ": logged out " + user);
+    if (!user.empty()) kivRelayLog(name_ + ": logged out " + user);
   }
   endpoints_.clear();
 }
@@ -212,22 +258,27 @@ KivRelayRemoteEndpoint* KivRelayConnection::endpoint(uint64_t handle, bool creat
 }
 
 bool KivRelayConnection::holds(const std::string& userId) {
-  for (auto& entry : endpoints_) {
-    if (!userId.empty() && entry.second->user() == userId) return true;
-  }
-  kivRelayLog("client " + std::to_string(id_) + ": refused to speak as '" + userId +
-              "', which it is not logged in as");
+  if (!userId.empty() && users().count(userId)) return true;
+  kivRelayLog(name_ + ": refused to speak as '" + userId + "', which it is not logged in as");
   return false;
 }
 
 bool KivRelayConnection::speaksAs(const KivRelayRemoteEndpoint& endpoint, const std::string& userId) {
   if (!userId.empty() && endpoint.user() == userId) return true;
-  kivRelayLog("client " + std::to_string(id_) + ": refused to speak as '" + userId +
-              "', which it is not logged in as");
+  kivRelayLog(name_ + ": refused to speak as '" + userId + "', which it is not logged in as");
   return false;
 }
 
-bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
+std::set<std::string> KivRelayConnection::users() {
+  std::set<std::string> ids;
+  for (auto& entry : endpoints_) {
+    std::string user = entry.second->user();
+    if (!user.empty()) ids.insert(user);
+  }
+  return ids;
+}
+
+bool KivRelayConnection::handle(RelayFrame& request, std::string& why) {
   if (!isRelayRequest(request.op)) {
     why = std::string("malformed frame (") + relayOpName(request.op) + " is not a request)";
     return false;
@@ -254,6 +305,10 @@ bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
     case RelayOp::SendToPeer:
       reply.code = holds(request.first) ? hub_.sendToPeer(request.first, request.second, request.payload)
                                         : PEER_MESSAGE_ERR_FAILURE;
+      // A file message from its uploader lets the receiver fetch the file.
+      if (reply.code == 0 && request.payload.type == MESSAGE_TYPE_FILE) {
+        media_.sentTo(id_, request.payload.mediaId, request.second);
+      }
       break;
     case RelayOp::Join: {
       KivRelayRemoteEndpoint* ep = endpoint(request.endpoint, false, why);
@@ -276,14 +331,32 @@ bool KivRelayConnection::handle(const RelayFrame& request, std::string& why) {
     case RelayOp::Members:
       reply.names = hub_.members(request.first);
       break;
-    case RelayOp::StoreMedia:
-      reply.first = hub_.storeMedia(request.payload.data);
+    case RelayOp::StoreMedia: {
+      const size_t size = request.payload.data.size();
+      reply.first = media_.store(id_, std::move(request.payload.data));
+      if (reply.first.empty()) {
+        kivRelayLog(name_ + ": refused to store " + std::to_string(size) +
+                    " bytes of media, past its quota of " + std::to_string(media_.quota()) + " bytes");
+        reply.code = UPLOAD_ERR_SIZE_OVERFLOW;
+      }
       break;
+    }
     case RelayOp::FetchMedia:
-      reply.code = hub_.fetchMedia(request.first, reply.payload.data) ? 1 : 0;
+      switch (media_.fetch(id_, users(), request.first, reply.payload.data)) {
+        case KivRelayMedia::Fetch::Ok:
+          reply.code = 1;
+          break;
+        case KivRelayMedia::Fetch::NotAllowed:
+          kivRelayLog(name_ + ": refused " + request.first + ", which it neither uploaded nor was sent");
+          break;
+        case KivRelayMedia::Fetch::NotFound:
+          break;
+      }
       break;
     case RelayOp::ClearMedia:
-      hub_.clearMedia();
+      media_.clear(id_, users());
+      break;
+    case RelayOp::Ping:
       break;
     case RelayOp::IsOnline:
       reply.code = hub_.isOnline(request.first) ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -30,7 +31,10 @@ class KivRelayOutbox {
   // False once closed.
   bool pop(std::string& body);
   void close();
-  bool overflowed();
+  // Closes the client because it does not take what it is sent; why says how.
+  void cutOff(const std::string& why);
+  // Why the client was cut off, or empty.
+  std::string cutOffReason();
 
  private:
   const int fd_;
@@ -40,7 +44,7 @@ class KivRelayOutbox {
   std::deque<std::string> bodies_;
   size_t bytes_ = 0;
   bool closed_ = false;
-  bool overflowed_ = false;
+  std::string cut_off_;
 };
 
 class KivRelayRemoteEndpoint;
@@ -48,12 +52,14 @@ class KivRelayRemoteEndpoint;
 class KivRelayConnection {
  public:
   // ended runs on the client's thread once it is logged out and finished() holds.
-  KivRelayConnection(int id, int fd, KivHub& hub, const KivRelayLimits& limits, std::function<void()> ended);
+  KivRelayConnection(int id, int fd, KivLocalHub& hub, KivRelayMedia& media, const KivRelayLimits& limits,
+                     std::function<void()> ended);
   ~KivRelayConnection();
   KivRelayConnection(const KivRelayConnection&) = delete;
   KivRelayConnection& operator=(const KivRelayConnection&) = delete;
 
-  void start();
+  // Starts the client's threads; false, with why, when they cannot be started.
+  bool start(std::string& why);
   // Ends the client from outside; join waits until it is logged out and its threads are gone.
   void close();
   void join();
@@ -63,17 +69,21 @@ class KivRelayConnection {
   void serve();
   void writeLoop();
   // False when the client must be closed; why then says what it did.
-  bool handle(const RelayFrame& request, std::string& why);
+  bool handle(RelayFrame& request, std::string& why);
   KivRelayRemoteEndpoint* endpoint(uint64_t handle, bool create, std::string& why);
   void logOutAll();
   // Whether one of the client's services holds userId. A client speaks only for its own
   // log-ins, as the service would name the sender from the session itself.
   bool holds(const std::string& userId);
   bool speaksAs(const KivRelayRemoteEndpoint& endpoint, const std::string& userId);
+  // The user ids the client's services are logged in as.
+  std::set<std::string> users();
 
   const int id_;
+  const std::string name_;  // "client N", for the log
   const int fd_;
-  KivHub& hub_;
+  KivLocalHub& hub_;
+  KivRelayMedia& media_;
   const KivRelayLimits limits_;
   const std::function<void()> ended_;
   std::shared_ptr<KivRelayOutbox> outbox_;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
+
 namespace wexlo {
 namespace kiv {
 namespace {
@@ -64,7 +66,8 @@ class BodyReader {
   std::string why_;
 };
 
-// Reads exactly count bytes unless the stream ends or fails first; returns how many arrived.
+// Reads exactly count bytes unless the stream ends or fails first; returns how many arrived,
+// -1 on an error, -2 when the socket's receive time-out passed.
 ssize_t readFully(int fd, char* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
@@ -72,12 +75,15 @@ ssize_t readFully(int fd, char* buffer, size_t count) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
     }
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
 }
+
+// The most a single read adds to a body.
+constexpr size_t kReadChunk = 64 * 1024;
 
 bool writeFully(int fd, const char* data, size_t count) {
   while (count > 0) {
@@ -128,12 +134,14 @@ const char* relayOpName(RelayOp op) {
       return "member changed";
     case RelayOp::LoggedInElsewhere:
       return "logged in elsewhere";
+    case RelayOp::Ping:
+      return "ping";
   }
   return "unknown";
 }
 
 bool isRelayRequest(RelayOp op) {
-  return op >= RelayOp::Login && op <= RelayOp::IsOnline;
+  return (op >= RelayOp::Login && op <= RelayOp::IsOnline) || op == RelayOp::Ping;
 }
 
 std::string encodeRelayFrame(const RelayFrame& frame) {
@@ -157,13 +165,18 @@ std::string encodeRelayFrame(const RelayFrame& frame) {
   return out;
 }
 
+void setRelayFrameSeq(std::string& body, uint32_t seq) {
+  if (body.size() < 5) return;
+  for (int i = 0; i < 4; ++i)
+    body[static_cast<size_t>(1 + i)] = static_cast<char>((seq >> (24 - 8 * i)) & 0xff);
+}
+
 bool decodeRelayFrame(const std::string& body, RelayFrame& frame, std::string& why) {
   BodyReader in(body);
   RelayFrame f;
   uint64_t op = 0, seq = 0, count = 0;
   bool ok = in.readUnsigned(op, 1, "op");
-  if (ok && (op < static_cast<uint64_t>(RelayOp::Login) ||
-             op > static_cast<uint64_t>(RelayOp::LoggedInElsewhere))) {
+  if (ok && (op < static_cast<uint64_t>(RelayOp::Login) || op > static_cast<uint64_t>(RelayOp::Ping))) {
     ok = in.fail("op", "is unknown");
   }
   ok = ok && in.readUnsigned(seq, 4, "sequence") && in.readUnsigned(f.endpoint, 8, "endpoint") &&
@@ -194,17 +207,23 @@ bool decodeRelayFrame(const std::string& body, RelayFrame& frame, std::string& w
 FrameRead readRelayFrame(int fd, std::string& body, uint32_t& announced) {
   char prefix[4];
   ssize_t got = readFully(fd, prefix, sizeof(prefix));
+  if (got == -2) return FrameRead::TimedOut;
   if (got < 0) return FrameRead::Failed;
   if (got == 0) return FrameRead::Closed;
   if (got < 4) return FrameRead::Truncated;
   announced = 0;
   for (char byte : prefix) announced = (announced << 8) | static_cast<unsigned char>(byte);
   if (announced > kMaxRelayFrameBytes) return FrameRead::TooLarge;
-  body.resize(announced);
-  if (announced == 0) return FrameRead::Ok;
-  got = readFully(fd, &body[0], announced);
-  if (got < 0) return FrameRead::Failed;
-  if (static_cast<uint32_t>(got) < announced) return FrameRead::Truncated;
+  body.clear();
+  while (body.size() < announced) {
+    size_t at = body.size();
+    size_t chunk = std::min(kReadChunk, static_cast<size_t>(announced) - at);
+    body.resize(at + chunk);
+    got = readFully(fd, &body[at], chunk);
+    if (got == -2) return FrameRead::TimedOut;
+    if (got < 0) return FrameRead::Failed;
+    if (static_cast<size_t>(got) < chunk) return FrameRead::Truncated;
+  }
   return FrameRead::Ok;
 }
 

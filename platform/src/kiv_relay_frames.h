@@ -35,6 +35,8 @@ enum class RelayOp : uint8_t {
   DeliverFromChannel,  // endpoint, first: channel, second: from, payload
   MemberChanged,       // endpoint, first: channel, second: user id, code: 1 joined, 0 left
   LoggedInElsewhere,   // endpoint
+  // Client to relay again, answered by an empty Reply: keeps a quiet connection open.
+  Ping,
 };
 
 const char* relayOpName(RelayOp op);
@@ -53,6 +55,8 @@ struct RelayFrame {
 
 // The body of a frame, without its length prefix.
 std::string encodeRelayFrame(const RelayFrame& frame);
+// Sets the sequence of an encoded body.
+void setRelayFrameSeq(std::string& body, uint32_t seq);
 // False, with the reason, for a body that is not exactly one well-formed frame.
 bool decodeRelayFrame(const std::string& body, RelayFrame& frame, std::string& why);
 
@@ -61,10 +65,12 @@ enum class FrameRead {
   Closed,     // the peer closed between frames
   Truncated,  // the stream ended inside a frame
   TooLarge,   // the announced length passes kMaxRelayFrameBytes; nothing more was read
+  TimedOut,   // the socket's receive time-out passed with nothing arriving
   Failed,     // a socket error
 };
 
 // Reads one frame body from a blocking stream socket. announced is the length prefix read.
+// The body grows as its bytes arrive, so a length alone commits no memory.
 FrameRead readRelayFrame(int fd, std::string& body, uint32_t& announced);
 // Writes the length prefix and the body; false when the socket failed or the body is too big.
 bool writeRelayFrame(int fd, const std::string& body);

@@ -1,10 +1,14 @@
 #include "kiv_relay_hub.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <system_error>
 
 #include "WexloKivKit/WexloKivKit.h"
 #include "kiv_relay_log.h"
@@ -13,6 +17,10 @@ namespace wexlo {
 namespace kiv {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// A connected socket, or -1 with the error. The attempt itself never waits: a relay whose
+// backlog is full answers EAGAIN like one that is still starting.
 int connectTo(const std::string& path, int& error) {
   sockaddr_un address;
   memset(&address, 0, sizeof(address));
@@ -22,7 +30,7 @@ int connectTo(const std::string& path, int& error) {
     return -1;
   }
   memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -32,87 +40,74 @@ int connectTo(const std::string& path, int& error) {
     close(fd);
     return -1;
   }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+std::string millis(std::chrono::milliseconds ms) {
+  return std::to_string(ms.count()) + " ms";
 }
 
 }  // namespace
 
-KivRelayHub::KivRelayHub(const std::string& socketPath, std::chrono::milliseconds connectWithin,
-                         std::chrono::milliseconds replyWithin)
-    : path_(socketPath), reply_within_(replyWithin) {
-  auto deadline = std::chrono::steady_clock::now() + connectWithin;
-  int error = 0;
-  for (;;) {
-    fd_ = connectTo(path_, error);
-    if (fd_ >= 0) break;
-    // A relay that is still starting has no socket yet, or is not yet listening on it.
-    bool starting = error == ENOENT || error == ECONNREFUSED;
-    if (!starting || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+KivRelayHub::KivRelayHub(const std::string& socketPath, Timing timing) : path_(socketPath), timing_(timing) {
+  try {
+    io_ = std::thread(&KivRelayHub::ioLoop, this);
+    running_ = true;
+  } catch (const std::system_error& e) {
+    kivRelayLog(std::string("cannot start the relay client's thread: ") + e.what());
   }
-  if (fd_ < 0) {
-    kivRelayLog("cannot connect to " + path_ + ": " + strerror(error));
-    return;
-  }
-  open_ = true;
-  reader_ = std::thread(&KivRelayHub::readLoop, this);
 }
 
 KivRelayHub::~KivRelayHub() {
-  if (fd_ < 0) return;
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    open_ = false;  // a closing hub says nothing of the connection it ends
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
   }
-  shutdown(fd_, SHUT_RDWR);
-  if (reader_.joinable()) reader_.join();
-  close(fd_);
+  wake_.notify_all();
+  if (io_.joinable()) io_.join();
 }
 
 bool KivRelayHub::connected() {
-  std::lock_guard<std::mutex> lock(pending_mutex_);
-  return open_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connection_ != nullptr;
 }
 
-bool KivRelayHub::call(RelayFrame request, RelayFrame& reply) {
-  auto pending = std::make_shared<Pending>();
+bool KivRelayHub::waitForConnection(std::chrono::milliseconds within) {
+  uint64_t failures = 0;
   {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    if (!open_) {
-      kivRelayLog(std::string("not connected to the relay: ") + relayOpName(request.op) + " fails");
-      return false;
-    }
-    request.seq = ++next_seq_;
-    pending_[request.seq] = pending;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_) return true;
+    failures = failed_attempts_;
   }
-  std::string body = encodeRelayFrame(request);
-  bool written = false;
-  if (body.size() <= kMaxRelayFrameBytes) {
-    std::lock_guard<std::mutex> lock(write_mutex_);
-    written = writeRelayFrame(fd_, body);
-  }
-  if (!written && body.size() <= kMaxRelayFrameBytes) {
-    // A frame cut off halfway would leave the stream unreadable: give the connection up.
-    lost("the connection to the relay broke");
-  } else if (!written) {
-    kivRelayLog(std::string(relayOpName(request.op)) + " refused: " + std::to_string(body.size()) +
-                " bytes exceed the relay's frame limit");
-  }
-  std::unique_lock<std::mutex> lock(pending_mutex_);
-  bool answered = written &&
-                  replied_.wait_for(lock, reply_within_, [&] { return pending->done || !open_; }) &&
-                  pending->done;
-  pending_.erase(request.seq);
-  if (!answered) {
-    if (written && open_) kivRelayLog(std::string("no reply from the relay to ") + relayOpName(request.op));
-    return false;
-  }
-  reply = std::move(pending->reply);
-  return true;
+  RelayFrame ping;
+  ping.op = RelayOp::Ping;
+  request(ping, nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, within, [&] { return connection_ || failed_attempts_ != failures || !running_; });
+  return connection_ != nullptr;
 }
 
-uint64_t KivRelayHub::handleOf(KivEndpoint* endpoint) {
-  std::lock_guard<std::mutex> lock(endpoints_mutex_);
+void KivRelayHub::request(const RelayFrame& frame, Reply reply, bool connect) {
+  Request r{encodeRelayFrame(frame), frame.op, std::move(reply), connect};
+  std::unique_lock<std::mutex> lock(mutex_);
+  RelayFrame none;
+  if (!running_ || stopping_) {
+    if (r.reply) r.reply(Outcome::Failed, none);
+    return;
+  }
+  if (r.body.size() > kMaxRelayFrameBytes) {
+    kivRelayLog(std::string(relayOpName(r.op)) + " refused: " + std::to_string(r.body.size()) +
+                " bytes exceed the relay's frame limit");
+    if (r.reply) r.reply(Outcome::Failed, none);
+    return;
+  }
+  queue_.push_back(std::move(r));
+  wake_.notify_all();
+}
+
+uint64_t KivRelayHub::handleLocked(KivEndpoint* endpoint) {
   auto it = handles_.find(endpoint);
   if (it != handles_.end()) return it->second;
   uint64_t handle = ++next_handle_;
@@ -121,154 +116,352 @@ uint64_t KivRelayHub::handleOf(KivEndpoint* endpoint) {
   return handle;
 }
 
-bool KivRelayHub::knownHandle(KivEndpoint* endpoint, uint64_t& handle) {
-  std::lock_guard<std::mutex> lock(endpoints_mutex_);
-  auto it = handles_.find(endpoint);
-  if (it == handles_.end()) return false;
-  handle = it->second;
-  return true;
-}
-
-void KivRelayHub::forget(KivEndpoint* endpoint) {
-  std::lock_guard<std::mutex> lock(endpoints_mutex_);
-  auto it = handles_.find(endpoint);
-  if (it == handles_.end()) return;
-  endpoints_.erase(it->second);
-  handles_.erase(it);
-}
-
-void KivRelayHub::login(const std::string& userId, KivEndpoint* endpoint) {
-  RelayFrame request, reply;
-  request.op = RelayOp::Login;
-  request.endpoint = handleOf(endpoint);
-  request.first = userId;
-  call(std::move(request), reply);
+void KivRelayHub::login(const std::string& userId, KivEndpoint* endpoint, Done done) {
+  RelayFrame frame;
+  frame.op = RelayOp::Login;
+  frame.first = userId;
+  {
+    // The handle is made under the lock that a lost connection clears them under, so a
+    // log-in never goes out under a handle the hub has already forgotten.
+    std::lock_guard<std::mutex> lock(mutex_);
+    frame.endpoint = handleLocked(endpoint);
+    Request r{
+        encodeRelayFrame(frame), frame.op,
+        [done](Outcome outcome, RelayFrame&) { done(outcome == Outcome::Answered ? 0 : LOGIN_ERR_TIMEOUT); },
+        true};
+    if (running_ && !stopping_) {
+      queue_.push_back(std::move(r));
+      wake_.notify_all();
+      return;
+    }
+  }
+  done(LOGIN_ERR_TIMEOUT);
 }
 
 void KivRelayHub::logout(KivEndpoint* endpoint) {
-  uint64_t handle = 0;
-  if (!knownHandle(endpoint, handle)) return;  // the relay never heard of it
-  RelayFrame request, reply;
-  request.op = RelayOp::Logout;
-  request.endpoint = handle;
-  call(std::move(request), reply);
-  // Whatever the relay delivered before its reply has been handed over by now; the caller
-  // may free the endpoint once this returns.
-  forget(endpoint);
+  RelayFrame frame;
+  frame.op = RelayOp::Logout;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(endpoint);
+    if (it == handles_.end()) return;  // the relay never heard of it, or forgot it with a lost connection
+    frame.endpoint = it->second;
+    // Deliveries run under this lock: none reaches the endpoint from here on.
+    endpoints_.erase(it->second);
+    handles_.erase(it);
+  }
+  // After a log-in still queued, and never worth a new connection on its own.
+  request(frame, nullptr, false);
 }
 
-int KivRelayHub::sendToPeer(const std::string& fromId, const std::string& toId, const KivPayload& payload) {
-  RelayFrame request, reply;
-  request.op = RelayOp::SendToPeer;
-  request.first = fromId;
-  request.second = toId;
-  request.payload = payload;
-  return call(std::move(request), reply) ? reply.code : PEER_MESSAGE_ERR_FAILURE;
+void KivRelayHub::sendToPeer(const std::string& fromId, const std::string& toId, const KivPayload& payload,
+                             Done done) {
+  RelayFrame frame;
+  frame.op = RelayOp::SendToPeer;
+  frame.first = fromId;
+  frame.second = toId;
+  frame.payload = payload;
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    if (outcome == Outcome::Answered) return done(reply.code);
+    done(outcome == Outcome::TimedOut ? PEER_MESSAGE_ERR_SENT_TIMEOUT : PEER_MESSAGE_ERR_FAILURE);
+  });
 }
 
-int KivRelayHub::join(const std::string& channelId, const std::string& userId, KivEndpoint* endpoint) {
-  RelayFrame request, reply;
-  request.op = RelayOp::Join;
-  request.endpoint = handleOf(endpoint);
-  request.first = channelId;
-  request.second = userId;
-  return call(std::move(request), reply) ? reply.code : JOIN_CHANNEL_ERR_FAILURE;
+void KivRelayHub::join(const std::string& channelId, const std::string& userId, KivEndpoint* endpoint,
+                       Done done) {
+  RelayFrame frame;
+  frame.op = RelayOp::Join;
+  frame.first = channelId;
+  frame.second = userId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(endpoint);
+    if (it != handles_.end()) frame.endpoint = it->second;
+  }
+  if (frame.endpoint == 0) return done(JOIN_CHANNEL_ERR_FAILURE);  // not logged in through this hub
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    done(outcome == Outcome::Answered ? reply.code : JOIN_CHANNEL_ERR_FAILURE);
+  });
 }
 
-int KivRelayHub::leave(const std::string& channelId, KivEndpoint* endpoint) {
-  uint64_t handle = 0;
-  if (!knownHandle(endpoint, handle)) return LEAVE_CHANNEL_ERR_NOT_IN_CHANNEL;
-  RelayFrame request, reply;
-  request.op = RelayOp::Leave;
-  request.endpoint = handle;
-  request.first = channelId;
-  return call(std::move(request), reply) ? reply.code : LEAVE_CHANNEL_ERR_FAILURE;
+void KivRelayHub::leave(const std::string& channelId, KivEndpoint* endpoint, Done done) {
+  RelayFrame frame;
+  frame.op = RelayOp::Leave;
+  frame.first = channelId;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(endpoint);
+    if (it != handles_.end()) frame.endpoint = it->second;
+  }
+  if (frame.endpoint == 0) {
+    if (done) done(LEAVE_CHANNEL_ERR_NOT_IN_CHANNEL);
+    return;
+  }
+  if (!done) return request(frame, nullptr, false);
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    done(outcome == Outcome::Answered ? reply.code : LEAVE_CHANNEL_ERR_FAILURE);
+  });
 }
 
-int KivRelayHub::sendToChannel(const std::string& channelId, KivEndpoint* sender, const std::string& fromId,
-                               const KivPayload& payload) {
-  uint64_t handle = 0;
-  if (!knownHandle(sender, handle)) return CHANNEL_MESSAGE_ERR_FAILURE;
-  RelayFrame request, reply;
-  request.op = RelayOp::SendToChannel;
-  request.endpoint = handle;
-  request.first = channelId;
-  request.second = fromId;
-  request.payload = payload;
-  return call(std::move(request), reply) ? reply.code : CHANNEL_MESSAGE_ERR_FAILURE;
+void KivRelayHub::sendToChannel(const std::string& channelId, KivEndpoint* sender, const std::string& fromId,
+                                const KivPayload& payload, Done done) {
+  RelayFrame frame;
+  frame.op = RelayOp::SendToChannel;
+  frame.first = channelId;
+  frame.second = fromId;
+  frame.payload = payload;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = handles_.find(sender);
+    if (it != handles_.end()) frame.endpoint = it->second;
+  }
+  if (frame.endpoint == 0) return done(CHANNEL_MESSAGE_ERR_FAILURE);
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    if (outcome == Outcome::Answered) return done(reply.code);
+    done(outcome == Outcome::TimedOut ? CHANNEL_MESSAGE_ERR_SENT_TIMEOUT : CHANNEL_MESSAGE_ERR_FAILURE);
+  });
 }
 
-std::vector<std::string> KivRelayHub::members(const std::string& channelId) {
-  RelayFrame request, reply;
-  request.op = RelayOp::Members;
-  request.first = channelId;
-  if (!call(std::move(request), reply)) return {};
-  return std::move(reply.names);
+void KivRelayHub::members(const std::string& channelId,
+                          std::function<void(int code, std::vector<std::string> ids)> done) {
+  RelayFrame frame;
+  frame.op = RelayOp::Members;
+  frame.first = channelId;
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    if (outcome != Outcome::Answered) return done(1, {});
+    done(0, std::move(reply.names));
+  });
 }
 
-std::string KivRelayHub::storeMedia(std::string bytes) {
-  RelayFrame request, reply;
-  request.op = RelayOp::StoreMedia;
-  request.payload.data = std::move(bytes);
-  if (!call(std::move(request), reply)) return std::string();
-  return std::move(reply.first);
+void KivRelayHub::storeMedia(std::string bytes, std::function<void(int code, std::string mediaId)> done) {
+  RelayFrame frame;
+  frame.op = RelayOp::StoreMedia;
+  frame.payload.data = std::move(bytes);
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    if (outcome == Outcome::Answered && reply.code == 0 && !reply.first.empty()) {
+      return done(0, std::move(reply.first));
+    }
+    if (outcome == Outcome::Answered)
+      return done(reply.code ? reply.code : UPLOAD_ERR_FAILURE, std::string());
+    done(outcome == Outcome::TimedOut ? UPLOAD_ERR_TIMEOUT : UPLOAD_ERR_FAILURE, std::string());
+  });
 }
 
-bool KivRelayHub::fetchMedia(const std::string& mediaId, std::string& bytes) {
-  RelayFrame request, reply;
-  request.op = RelayOp::FetchMedia;
-  request.first = mediaId;
-  if (!call(std::move(request), reply) || reply.code != 1) return false;
-  bytes = std::move(reply.payload.data);
-  return true;
+void KivRelayHub::fetchMedia(const std::string& mediaId,
+                             std::function<void(int code, std::string bytes)> done) {
+  RelayFrame frame;
+  frame.op = RelayOp::FetchMedia;
+  frame.first = mediaId;
+  request(frame, [done](Outcome outcome, RelayFrame& reply) {
+    if (outcome == Outcome::Answered) {
+      if (reply.code != 1) return done(DOWNLOAD_ERR_NOT_FOUND, std::string());
+      return done(0, std::move(reply.payload.data));
+    }
+    done(outcome == Outcome::TimedOut ? DOWNLOAD_ERR_TIMEOUT : DOWNLOAD_ERR_FAILURE, std::string());
+  });
 }
 
 void KivRelayHub::clearMedia() {
-  RelayFrame request, reply;
-  request.op = RelayOp::ClearMedia;
-  call(std::move(request), reply);
+  RelayFrame frame;
+  frame.op = RelayOp::ClearMedia;
+  request(frame, nullptr, false);  // a new connection holds no media of this process
 }
 
 bool KivRelayHub::isOnline(const std::string& userId) {
-  RelayFrame request, reply;
-  request.op = RelayOp::IsOnline;
-  request.first = userId;
-  return call(std::move(request), reply) && reply.code == 1;
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool online = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  RelayFrame frame;
+  frame.op = RelayOp::IsOnline;
+  frame.first = userId;
+  request(frame, [answer](Outcome outcome, RelayFrame& reply) {
+    std::lock_guard<std::mutex> lock(answer->mutex);
+    answer->online = outcome == Outcome::Answered && reply.code == 1;
+    answer->done = true;
+    answer->cv.notify_all();
+  });
+  // The request itself ends within these, answered or not; the margin is for a busy machine.
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  answer->cv.wait_for(lock, timing_.connectWithin + 2 * timing_.replyWithin, [&] { return answer->done; });
+  return answer->online;
 }
 
-void KivRelayHub::readLoop() {
-  for (;;) {
-    std::string body;
-    uint32_t announced = 0;
-    FrameRead read = readRelayFrame(fd_, body, announced);
-    if (read == FrameRead::Closed) return lost("the relay closed the connection");
-    if (read == FrameRead::TooLarge) {
-      return lost(("frame from the relay too large (" + std::to_string(announced) + " bytes)").c_str());
-    }
-    if (read != FrameRead::Ok) return lost("the connection to the relay broke");
-    RelayFrame frame;
-    std::string why;
-    if (!decodeRelayFrame(body, frame, why)) return lost(("malformed frame from the relay: " + why).c_str());
-    if (isRelayRequest(frame.op)) {
-      return lost((std::string("unexpected ") + relayOpName(frame.op) + " from the relay").c_str());
-    }
-    if (frame.op != RelayOp::Reply) {
-      deliver(frame);
+void KivRelayHub::ioLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!ended_.empty()) {
+      // Readers of lost connections end by themselves; join them without the lock.
+      std::vector<std::unique_ptr<Connection>> ended;
+      ended.swap(ended_);
+      lock.unlock();
+      for (auto& c : ended) {
+        if (c->reader.joinable()) c->reader.join();
+        close(c->fd);
+      }
+      lock.lock();
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(pending_mutex_);
-      auto it = pending_.find(frame.seq);
-      if (it == pending_.end()) continue;  // its caller gave up waiting
-      it->second->reply = std::move(frame);
-      it->second->done = true;
+    auto now = Clock::now();
+    if (connection_ && !pending_.empty() && pending_.begin()->second.deadline <= now) {
+      lostLocked(connection_->generation, "no reply from the relay within " + millis(timing_.replyWithin),
+                 Outcome::TimedOut);
+      continue;
     }
-    replied_.notify_all();
+    if (connection_ && queue_.empty() && now >= next_ping_) {
+      RelayFrame ping;
+      ping.op = RelayOp::Ping;
+      queue_.push_back(Request{encodeRelayFrame(ping), ping.op, nullptr, false});
+    }
+    if (queue_.empty()) {
+      auto until = Clock::time_point::max();
+      if (connection_) until = next_ping_;
+      if (!pending_.empty() && pending_.begin()->second.deadline < until)
+        until = pending_.begin()->second.deadline;
+      if (until == Clock::time_point::max()) {
+        wake_.wait(lock);
+      } else {
+        wake_.wait_until(lock, until);
+      }
+      continue;
+    }
+    if (!connection_) {
+      if (!queue_.front().connect) {
+        Request dropped = std::move(queue_.front());
+        queue_.pop_front();
+        RelayFrame none;
+        if (dropped.reply) dropped.reply(Outcome::Failed, none);
+        continue;
+      }
+      int fd = connectWithRetry(lock);
+      if (stopping_) {
+        if (fd >= 0) close(fd);
+        break;
+      }
+      if (fd < 0 || !openLocked(fd)) {
+        ++failed_attempts_;
+        changed_.notify_all();
+        failQueuedLocked();
+        continue;
+      }
+      changed_.notify_all();
+    }
+    Request next = std::move(queue_.front());
+    queue_.pop_front();
+    uint32_t seq = ++next_seq_;
+    setRelayFrameSeq(next.body, seq);
+    pending_[seq] = Pending{std::move(next.reply), Clock::now() + timing_.replyWithin};
+    const int fd = connection_->fd;
+    const uint64_t generation = connection_->generation;
+    next_ping_ = Clock::now() + timing_.keepAlive;
+    lock.unlock();
+    bool written = writeRelayFrame(fd, next.body);
+    int error = errno;
+    lock.lock();
+    if (!written) {
+      lostLocked(generation,
+                 error == EAGAIN || error == EWOULDBLOCK
+                     ? "the relay took nothing for " + millis(timing_.replyWithin)
+                     : std::string("the connection to the relay broke"),
+                 Outcome::Failed);
+    }
+  }
+  // Closing: whatever is still open fails, and the hub says nothing of the connection it ends.
+  if (connection_) {
+    shutdown(connection_->fd, SHUT_RDWR);
+    ended_.push_back(std::move(connection_));
+  }
+  RelayFrame none;
+  for (auto& p : pending_) {
+    if (p.second.reply) p.second.reply(Outcome::Failed, none);
+  }
+  pending_.clear();
+  failQueuedLocked();
+  std::vector<std::unique_ptr<Connection>> ended;
+  ended.swap(ended_);
+  lock.unlock();
+  for (auto& c : ended) {
+    if (c->reader.joinable()) c->reader.join();
+    close(c->fd);
   }
 }
 
-void KivRelayHub::deliver(const RelayFrame& frame) {
-  std::lock_guard<std::mutex> lock(endpoints_mutex_);
+int KivRelayHub::connectWithRetry(std::unique_lock<std::mutex>& lock) {
+  const auto deadline = Clock::now() + timing_.connectWithin;
+  for (;;) {
+    lock.unlock();
+    int error = 0;
+    int fd = connectTo(path_, error);
+    lock.lock();
+    if (fd >= 0) return fd;
+    // A relay that is still starting has no socket yet, or does not listen on it yet.
+    bool starting = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
+    if (!starting || stopping_ || Clock::now() >= deadline) {
+      kivRelayLog("cannot connect to " + path_ + ": " + strerror(error));
+      return -1;
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stopping_; });
+  }
+}
+
+bool KivRelayHub::openLocked(int fd) {
+  // A relay that takes nothing for this long has stalled; the write fails instead of waiting.
+  timeval limit;
+  limit.tv_sec = static_cast<time_t>(timing_.replyWithin.count() / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((timing_.replyWithin.count() % 1000) * 1000);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  std::unique_ptr<Connection> c(new Connection());
+  c->fd = fd;
+  c->generation = ++generation_;
+  try {
+    c->reader = std::thread(&KivRelayHub::readLoop, this, fd, c->generation);
+  } catch (const std::system_error& e) {
+    kivRelayLog(std::string("cannot start a reader for the relay: ") + e.what());
+    close(fd);
+    return false;
+  }
+  connection_ = std::move(c);
+  next_ping_ = Clock::now() + timing_.keepAlive;
+  return true;
+}
+
+void KivRelayHub::readLoop(int fd, uint64_t generation) {
+  for (;;) {
+    std::string body;
+    uint32_t announced = 0;
+    FrameRead read = readRelayFrame(fd, body, announced);
+    std::string why;
+    RelayFrame frame;
+    if (read == FrameRead::Closed) {
+      why = "the relay closed the connection";
+    } else if (read == FrameRead::TooLarge) {
+      why = "frame from the relay too large (" + std::to_string(announced) + " bytes)";
+    } else if (read != FrameRead::Ok) {
+      why = "the connection to the relay broke";
+    } else if (!decodeRelayFrame(body, frame, why)) {
+      why = "malformed frame from the relay: " + why;
+    } else if (isRelayRequest(frame.op)) {
+      why = std::string("unexpected ") + relayOpName(frame.op) + " from the relay";
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!why.empty()) return lostLocked(generation, why, Outcome::Failed);
+    if (!connection_ || connection_->generation != generation) return;  // given up meanwhile
+    if (frame.op != RelayOp::Reply) {
+      deliverLocked(frame);
+      continue;
+    }
+    auto it = pending_.find(frame.seq);
+    if (it == pending_.end()) continue;
+    Reply reply = std::move(it->second.reply);
+    pending_.erase(it);
+    if (reply) reply(Outcome::Answered, frame);
+  }
+}
+
+void KivRelayHub::deliverLocked(const RelayFrame& frame) {
   auto it = endpoints_.find(frame.endpoint);
   if (it == endpoints_.end()) return;  // logged out meanwhile
   KivEndpoint* endpoint = it->second;
@@ -290,15 +483,32 @@ void KivRelayHub::deliver(const RelayFrame& frame) {
   }
 }
 
-void KivRelayHub::lost(const char* why) {
-  shutdown(fd_, SHUT_RDWR);
-  {
-    std::lock_guard<std::mutex> lock(pending_mutex_);
-    // Said once, and before anyone can see the hub unconnected.
-    if (open_) kivRelayLog(std::string(why));
-    open_ = false;
+void KivRelayHub::lostLocked(uint64_t generation, const std::string& why, Outcome pendingOutcome) {
+  if (!connection_ || connection_->generation != generation) return;  // said once per connection
+  kivRelayLog(why);
+  shutdown(connection_->fd, SHUT_RDWR);
+  ended_.push_back(std::move(connection_));
+  RelayFrame none;
+  for (auto& p : pending_) {
+    if (p.second.reply) p.second.reply(pendingOutcome, none);
   }
-  replied_.notify_all();
+  pending_.clear();
+  failQueuedLocked();
+  // The relay logged this process's services out when the connection ended.
+  for (auto& e : endpoints_) e.second->connectionLost();
+  endpoints_.clear();
+  handles_.clear();
+  wake_.notify_all();
+  changed_.notify_all();
+}
+
+void KivRelayHub::failQueuedLocked() {
+  RelayFrame none;
+  std::deque<Request> queued;
+  queued.swap(queue_);
+  for (auto& r : queued) {
+    if (r.reply) r.reply(Outcome::Failed, none);
+  }
 }
 
 }  // namespace kiv

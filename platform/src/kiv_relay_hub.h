@@ -1,16 +1,22 @@
-// The hub of another process, reached through the relay's Unix socket. Each call goes out
-// as a request frame and waits for its reply; what the relay delivers to this process's
-// endpoints arrives on a reader thread, in the order the relay sent it.
+// The hub of another process, reached through the relay's Unix socket. No call waits for the
+// relay: requests queue for a thread of the hub's own that connects when there is something
+// to send (again after a connection was lost) and writes them in order; replies and what the
+// relay delivers to this process's endpoints arrive on a reader thread, in the order the
+// relay sent them. A relay that stops answering is given up like one that went away: every
+// open request fails and every endpoint is told its connection is lost.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kiv_hub_link.h"
 #include "kiv_relay_frames.h"
@@ -18,67 +24,99 @@
 namespace wexlo {
 namespace kiv {
 
+struct KivRelayTiming {
+  // How long one connection attempt keeps trying a relay that is still starting.
+  std::chrono::milliseconds connectWithin{5000};
+  // A request unanswered this long means the relay has stalled.
+  std::chrono::milliseconds replyWithin{10000};
+  // An open connection pings the relay this often, so that the relay does not close it as
+  // idle and a stalled relay is found while nothing else is being sent.
+  std::chrono::milliseconds keepAlive{5000};
+};
+
 class KivRelayHub : public KivHub {
  public:
-  // Connects to the relay at socketPath, retrying until connectWithin has passed (the relay
-  // may still be starting). Unconnected, every call fails at once.
-  KivRelayHub(const std::string& socketPath,
-              std::chrono::milliseconds connectWithin = std::chrono::milliseconds(5000),
-              std::chrono::milliseconds replyWithin = std::chrono::milliseconds(10000));
+  using Timing = KivRelayTiming;
+
+  explicit KivRelayHub(const std::string& socketPath, Timing timing = Timing());
   ~KivRelayHub() override;
   KivRelayHub(const KivRelayHub&) = delete;
   KivRelayHub& operator=(const KivRelayHub&) = delete;
 
+  // Whether a connection to the relay is open now.
   bool connected();
+  // Connects if need be and waits for the attempt; for tests and tools.
+  bool waitForConnection(std::chrono::milliseconds within);
 
-  void login(const std::string& userId, KivEndpoint* endpoint) override;
+  void login(const std::string& userId, KivEndpoint* endpoint, Done done) override;
   void logout(KivEndpoint* endpoint) override;
-  int sendToPeer(const std::string& fromId, const std::string& toId, const KivPayload& payload) override;
-  int join(const std::string& channelId, const std::string& userId, KivEndpoint* endpoint) override;
-  int leave(const std::string& channelId, KivEndpoint* endpoint) override;
-  int sendToChannel(const std::string& channelId, KivEndpoint* sender, const std::string& fromId,
-                    const KivPayload& payload) override;
-  std::vector<std::string> members(const std::string& channelId) override;
-  std::string storeMedia(std::string bytes) override;
-  bool fetchMedia(const std::string& mediaId, std::string& bytes) override;
+  void sendToPeer(const std::string& fromId, const std::string& toId, const KivPayload& payload,
+                  Done done) override;
+  void join(const std::string& channelId, const std::string& userId, KivEndpoint* endpoint,
+            Done done) override;
+  void leave(const std::string& channelId, KivEndpoint* endpoint, Done done) override;
+  void sendToChannel(const std::string& channelId, KivEndpoint* sender, const std::string& fromId,
+                     const KivPayload& payload, Done done) override;
+  void members(const std::string& channelId,
+               std::function<void(int code, std::vector<std::string> ids)> done) override;
+  void storeMedia(std::string bytes, std::function<void(int code, std::string mediaId)> done) override;
+  void fetchMedia(const std::string& mediaId, std::function<void(int code, std::string bytes)> done) override;
   void clearMedia() override;
   bool isOnline(const std::string& userId) override;
 
  private:
+  enum class Outcome { Answered, TimedOut, Failed };
+  // Runs with the hub's lock held, so it only queues work.
+  using Reply = std::function<void(Outcome outcome, RelayFrame& reply)>;
+
+  struct Request {
+    std::string body;  // encoded; its sequence is set when it is written
+    RelayOp op;
+    Reply reply;   // may be empty
+    bool connect;  // may open a connection; otherwise dropped while there is none
+  };
   struct Pending {
-    bool done = false;
-    RelayFrame reply;
+    Reply reply;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  struct Connection {
+    int fd = -1;
+    uint64_t generation = 0;
+    std::thread reader;
   };
 
-  // Sends the request and waits for its reply; false when the relay is gone, refused the
-  // frame or did not answer in time.
-  bool call(RelayFrame request, RelayFrame& reply);
-  // The wire handle of endpoint, made on first use.
-  uint64_t handleOf(KivEndpoint* endpoint);
-  bool knownHandle(KivEndpoint* endpoint, uint64_t& handle);
-  void forget(KivEndpoint* endpoint);
-  void readLoop();
-  void deliver(const RelayFrame& frame);
-  void lost(const char* why);
+  void request(const RelayFrame& frame, Reply reply, bool connect = true);
+  uint64_t handleLocked(KivEndpoint* endpoint);
+  void ioLoop();
+  // Connects, retrying a relay that is still starting; -1 when the attempt failed.
+  int connectWithRetry(std::unique_lock<std::mutex>& lock);
+  bool openLocked(int fd);
+  void readLoop(int fd, uint64_t generation);
+  void deliverLocked(const RelayFrame& frame);
+  // Gives the connection up: the relay has forgotten this process's services with it.
+  void lostLocked(uint64_t generation, const std::string& why, Outcome pendingOutcome);
+  void failQueuedLocked();
 
   const std::string path_;
-  const std::chrono::milliseconds reply_within_;
-  int fd_ = -1;
-  std::thread reader_;
+  const Timing timing_;
 
-  std::mutex write_mutex_;  // one frame at a time on the socket
-
-  std::mutex pending_mutex_;
-  std::condition_variable replied_;
-  bool open_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;     // the I/O thread's
+  std::condition_variable changed_;  // a connection attempt ended
+  bool stopping_ = false;
+  bool running_ = false;  // the I/O thread started
+  std::deque<Request> queue_;
+  std::map<uint32_t, Pending> pending_;
   uint32_t next_seq_ = 0;
-  std::map<uint32_t, std::shared_ptr<Pending>> pending_;
-
-  // Held while a delivery runs, so an endpoint that is forgotten is never called again.
-  std::mutex endpoints_mutex_;
+  std::unique_ptr<Connection> connection_;
+  std::vector<std::unique_ptr<Connection>> ended_;  // readers to join, sockets to close
+  uint64_t generation_ = 0;
+  uint64_t failed_attempts_ = 0;
+  std::chrono::steady_clock::time_point next_ping_;
   uint64_t next_handle_ = 0;
   std::map<KivEndpoint*, uint64_t> handles_;
   std::map<uint64_t, KivEndpoint*> endpoints_;
+  std::thread io_;
 };
 
 }  // namespace kiv

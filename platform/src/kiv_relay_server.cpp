@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "kiv_relay_connection.h"
 #include "kiv_relay_log.h"
 
@@ -35,7 +37,8 @@ bool answers(const sockaddr_un& address) {
 
 }  // namespace
 
-KivRelayServer::KivRelayServer(KivHub& hub, KivRelayLimits limits) : hub_(hub), limits_(limits) {}
+KivRelayServer::KivRelayServer(KivLocalHub& hub, KivRelayLimits limits)
+    : hub_(hub), limits_(limits), media_(limits.mediaQuotaPerClient) {}
 
 KivRelayServer::~KivRelayServer() {
   stop();
@@ -81,7 +84,18 @@ bool KivRelayServer::start(const std::string& socketPath) {
   path_ = socketPath;
   listen_fd_ = fd;
   stopping_ = false;
-  acceptor_ = std::thread(&KivRelayServer::acceptLoop, this);
+  try {
+    acceptor_ = std::thread(&KivRelayServer::acceptLoop, this);
+  } catch (const std::system_error& e) {
+    kivRelayLog(std::string("cannot start the accepting thread: ") + e.what());
+    close(fd);
+    close(wake_[0]);
+    close(wake_[1]);
+    wake_[0] = wake_[1] = -1;
+    listen_fd_ = -1;
+    unlink(socketPath.c_str());
+    return false;
+  }
   kivRelayLog("listening on " + path_);
   return true;
 }
@@ -162,13 +176,26 @@ void KivRelayServer::acceptLoop() {
       }
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(clients_mutex_);
-      auto client =
-          std::make_shared<KivRelayConnection>(++next_client_, fd, hub_, limits_, [this] { clientEnded(); });
-      clients_.push_back(client);
-      client->start();
+    std::unique_lock<std::mutex> lock(clients_mutex_);
+    const int id = ++next_client_;
+    if (connectedLocked() >= limits_.maxClients) {
+      lock.unlock();
+      close(fd);
+      kivRelayLog("client " + std::to_string(id) + " refused: " + std::to_string(limits_.maxClients) +
+                  " clients connected already, the most it serves");
+      continue;
     }
+    auto client =
+        std::make_shared<KivRelayConnection>(id, fd, hub_, media_, limits_, [this] { clientEnded(); });
+    std::string why;
+    if (!client->start(why)) {
+      lock.unlock();
+      client.reset();  // closes its socket
+      kivRelayLog("client " + std::to_string(id) + " refused: " + why);
+      continue;
+    }
+    clients_.push_back(client);
+    lock.unlock();
     clients_changed_.notify_all();
   }
 }

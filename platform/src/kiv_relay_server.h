@@ -1,7 +1,9 @@
 // The relay: hosts a hub on a Unix socket so that services in other processes meet there as
 // services in one process do. One client per connection; each endpoint a client names is a
-// remote endpoint in the hub. A client that sends a malformed or oversized frame is closed,
-// and a client that goes away is logged out; neither touches the other clients.
+// remote endpoint in the hub. A client that sends a malformed or oversized frame, stays
+// silent too long or does not read what it is sent is closed, and a client that goes away
+// is logged out and loses the media it uploaded; none of it touches the other clients. Every
+// refusal is one log line.
 #pragma once
 
 #include <atomic>
@@ -14,23 +16,32 @@
 #include <string>
 #include <thread>
 
-#include "kiv_hub_link.h"
+#include "kiv_local_hub.h"
+#include "kiv_relay_frames.h"
+#include "kiv_relay_media.h"
 
 namespace wexlo {
 namespace kiv {
 
 struct KivRelayLimits {
   // Replies and deliveries waiting for a client that does not read; past this it is closed.
-  size_t maxQueuedBytes = 128u * 1024u * 1024u;
+  // Room for the largest frame, a fetched media, and what comes with it.
+  size_t maxQueuedBytes = kMaxRelayFrameBytes + 8u * 1024u * 1024u;
   // Endpoints (services) one client may bring.
   size_t maxEndpointsPerClient = 256;
+  // Clients connected at once; one more is refused.
+  size_t maxClients = 64;
+  // Bytes of media one client may keep stored.
+  size_t mediaQuotaPerClient = 64u * 1024u * 1024u;
+  // A client that sends nothing for this long, or takes nothing it is sent, is closed.
+  std::chrono::milliseconds idleLimit{30000};
 };
 
 class KivRelayConnection;
 
 class KivRelayServer {
  public:
-  explicit KivRelayServer(KivHub& hub, KivRelayLimits limits = KivRelayLimits());
+  explicit KivRelayServer(KivLocalHub& hub, KivRelayLimits limits = KivRelayLimits());
   ~KivRelayServer();
   KivRelayServer(const KivRelayServer&) = delete;
   KivRelayServer& operator=(const KivRelayServer&) = delete;
@@ -52,8 +63,9 @@ class KivRelayServer {
   void clientEnded();
   size_t connectedLocked();
 
-  KivHub& hub_;
+  KivLocalHub& hub_;
   const KivRelayLimits limits_;
+  KivRelayMedia media_;
   std::string path_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};  // a byte here wakes the accept loop: a client ended, or stop

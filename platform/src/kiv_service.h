@@ -1,8 +1,9 @@
-// The messaging service over the hub. Every event is delivered on the service's own
-// event thread.
+// The messaging service over the hub. Every call returns at once; outcomes, like every other
+// event, are delivered on the service's own event thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,12 +17,34 @@
 namespace wexlo {
 namespace kiv {
 
+class KivService;
+
 // One channel object's state, shared with the events queued for it.
 struct KivChannelCore {
   std::mutex mutex;
   std::string id;
   IChannelEventHandler* handler = nullptr;  // null once released
   bool joined = false;
+};
+
+// The service's state. Outcomes that come back from the hub hold it rather than the service,
+// so one that arrives after the release finds it and is dropped.
+struct KivServiceCore {
+  enum class Session { Out, Connecting, In };
+
+  std::shared_ptr<KivEventLoop> loop;
+  std::mutex mutex;
+  IKivServiceEventHandler* handler = nullptr;
+  bool initialized = false;
+  Session session = Session::Out;
+  uint64_t serial = 0;  // moves on with every log-in, log-out and loss
+  std::string uid;      // set from the log-in on
+  std::map<std::string, std::shared_ptr<KivChannelCore>> channels;
+
+  // Held while a channel calls into its service; service is null once the service is
+  // released, so a channel that outlives it never reaches it.
+  std::mutex channel_calls;
+  KivService* service = nullptr;
 };
 
 class KivService : public IKivService, public KivEndpoint {
@@ -47,34 +70,37 @@ class KivService : public IKivService, public KivEndpoint {
                           const KivPayload& payload) override;
   void memberChanged(const std::string& channelId, const std::string& userId, bool joined) override;
   void loggedInElsewhere() override;
+  void connectionLost() override;
 
-  // The channel operations, for KivChannel.
-  int channelJoin(const std::shared_ptr<KivChannelCore>& core);
-  int channelLeave(const std::shared_ptr<KivChannelCore>& core);
-  int channelSend(const std::shared_ptr<KivChannelCore>& core, const IMessage* message);
-  int channelGetMembers(const std::shared_ptr<KivChannelCore>& core);
-  void channelRelease(const std::shared_ptr<KivChannelCore>& core);
+  // The channel operations, for KivChannel, called with the core's channel_calls held.
+  int channelJoin(const std::shared_ptr<KivChannelCore>& channel);
+  int channelLeave(const std::shared_ptr<KivChannelCore>& channel);
+  int channelSend(const std::shared_ptr<KivChannelCore>& channel, const IMessage* message);
+  int channelGetMembers(const std::shared_ptr<KivChannelCore>& channel);
+  // Forgets the channel and leaves it if joined; its events still queued are for the caller
+  // to let run.
+  void channelForget(const std::shared_ptr<KivChannelCore>& channel);
 
  private:
   ~KivService() override {}
 
-  void post(std::function<void(IKivServiceEventHandler*)> event);
-  void postChannel(const std::shared_ptr<KivChannelCore>& core,
-                   std::function<void(IChannelEventHandler*)> event);
   // The own user id when logged in, else empty.
   std::string loggedInId();
   // 0 when the service may send: initialised and logged in.
   int sendGate(int notInitialized, int notLoggedIn);
+  // Ends the session after a log-out, a take-over or a loss; false when there was none.
+  bool endSessionLocked();
 
-  std::shared_ptr<KivEventLoop> loop_;
+  std::shared_ptr<KivServiceCore> core_;
   std::atomic<long long> next_request_{0};
-  std::mutex mutex_;
-  IKivServiceEventHandler* handler_ = nullptr;
-  bool initialized_ = false;
-  bool logged_in_ = false;
-  std::string uid_;
-  std::map<std::string, std::shared_ptr<KivChannelCore>> channels_;
 };
+
+// Queues an event for the service's handler, or a channel's, on the service's thread.
+void postServiceEvent(const std::shared_ptr<KivServiceCore>& core,
+                      std::function<void(IKivServiceEventHandler*)> event);
+void postChannelEvent(const std::shared_ptr<KivServiceCore>& core,
+                      const std::shared_ptr<KivChannelCore>& channel,
+                      std::function<void(IChannelEventHandler*)> event);
 
 }  // namespace kiv
 }  // namespace wexlo

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +24,16 @@ std::string withoutColours(const std::string& line) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-                           const std::string& stderrPath) {
+                           const std::string& stderrPath, bool input) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
+  // A socket rather than a pipe, so that writing to a child that has gone is an error, not SIGPIPE.
+  int in[2] = {-1, -1};
+  if (input && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return;
+  }
   // The extra variables replace inherited ones of the same name.
   auto overridden = [&extraEnv](const std::string& entry) {
     std::string name = entry.substr(0, entry.find('=') + 1);
@@ -49,20 +57,28 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   pid_t pid = -1;
   int failure = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  if (input) close(in[0]);
   if (failure != 0) {
     close(out[0]);
+    if (input) close(in[1]);
     return;
   }
   pid_ = pid;
+  input_ = in[1];
   reader_ = std::thread([this, fd = out[0]] { readLoop(fd); });
 }
 
 ChildProcess::~ChildProcess() {
+  if (input_ >= 0) close(input_);
   if (pid_ > 0 && waitForExit(std::chrono::milliseconds(0)) == -1) {
     kill(pid_, SIGKILL);
     waitForExit(std::chrono::milliseconds(10000));
@@ -100,12 +116,14 @@ std::vector<std::string> ChildProcess::lines() {
 }
 
 bool ChildProcess::waitForLine(const std::function<bool(const std::string&)>& match,
-                               std::chrono::milliseconds timeout) {
+                               std::chrono::milliseconds timeout, size_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
   bool found = false;
   changed_.wait_for(lock, timeout, [&] {
+    size_t seen = 0;
     for (const std::string& line : lines_)
-      if (match(line)) found = true;
+      if (match(line)) ++seen;
+    found = seen >= count;
     return found || ended_;
   });
   return found;
@@ -137,6 +155,25 @@ int ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
 
 void ChildProcess::signal(int sig) {
   if (pid_ > 0 && status_ == -1) kill(pid_, sig);
+}
+
+bool ChildProcess::stop() {
+  siginfo_t info;
+  return pid_ > 0 && status_ == -1 && kill(pid_, SIGSTOP) == 0 &&
+         waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED) == 0;
+}
+
+bool ChildProcess::send(const std::string& line) {
+  if (input_ < 0) return false;
+  std::string text = line + "\n";
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::send(input_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace e2e

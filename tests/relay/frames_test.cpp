@@ -74,7 +74,7 @@ TEST(RelayFrames, MalformedBodiesAreRefusedWithTheirReason) {
   std::string unknownOp = good;
   unknownOp[0] = 0;
   std::string tooHighOp = good;
-  tooHighOp[0] = 17;
+  tooHighOp[0] = 18;
   std::string longString = good;
   longString[17] = '\x7f';  // the first string claims about 2 GB
   std::string hugeCount = encodeRelayFrame(RelayFrame());

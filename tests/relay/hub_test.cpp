@@ -69,11 +69,11 @@ TEST_F(RelayHub, PeersNobodyHoldsAreUnreachable) {
   b->login("bob", &bob);
   EXPECT_TRUE(a->isOnline("bob"));
   EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("x")), 0);
+  ASSERT_TRUE(bob.waitFor(1));
 
   b->logout(&bob);
   EXPECT_FALSE(a->isOnline("bob"));
   EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("y")), PEER_MESSAGE_ERR_PEER_UNREACHABLE);
-  ASSERT_TRUE(bob.waitFor(1));
   EXPECT_EQ(bob.all().size(), 1u);
 }
 
@@ -184,21 +184,6 @@ TEST_F(RelayHub, ChannelMembersMessagesAndLeaving) {
   ASSERT_TRUE(bob.waitFor(2));
   for (auto& d : bob.all()) EXPECT_EQ(d.kind, "member");
   EXPECT_TRUE(c->members("gone").empty());
-}
-
-TEST_F(RelayHub, MediaStoredByOneClientIsFetchedByAnother) {
-  auto a = client(), b = client();
-  std::string bytes;
-  for (int i = 0; i < 1 << 20; ++i) bytes.push_back(static_cast<char>(i * 7 + (i >> 8)));
-  std::string id = a->storeMedia(bytes);
-  ASSERT_FALSE(id.empty());
-  std::string fetched;
-  ASSERT_TRUE(b->fetchMedia(id, fetched));
-  EXPECT_EQ(fetched, bytes);
-  EXPECT_FALSE(b->fetchMedia("media-unknown", fetched));
-
-  b->clearMedia();
-  EXPECT_FALSE(a->fetchMedia(id, fetched));
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
   ASSERT_TRUE(relay.running());
 
   {
-    RecordingEndpoint alice, bob;      // outlive the clients that deliver to them
-    KivRelayHub a(socket), b(socket);  // each waits until the relay listens
-    ASSERT_TRUE(a.connected());
-    ASSERT_TRUE(b.connected());
+    RecordingEndpoint alice, bob;     // outlive the clients that deliver to them
+    SyncClient a(socket), b(socket);  // each keeps trying until the relay listens
+    ASSERT_TRUE(a.waitForConnection());
+    ASSERT_TRUE(b.waitForConnection());
     a.login("alice", &alice);
     b.login("bob", &bob);
     KivPayload raw;

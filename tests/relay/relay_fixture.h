@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,10 +28,12 @@ namespace relay_test {
 
 using wexlo::kiv::KivEndpoint;
 using wexlo::kiv::KivHub;
+using wexlo::kiv::KivLocalHub;
 using wexlo::kiv::KivPayload;
 using wexlo::kiv::KivRelayHub;
 using wexlo::kiv::KivRelayLimits;
 using wexlo::kiv::KivRelayServer;
+using wexlo::kiv::KivRelayTiming;
 using wexlo::kiv::RelayFrame;
 using wexlo::kiv::RelayOp;
 
@@ -132,6 +135,11 @@ class RecordingEndpoint : public KivEndpoint {
     d.kind = "elsewhere";
     add(d);
   }
+  void connectionLost() override {
+    Delivery d;
+    d.kind = "lost";
+    add(d);
+  }
 
   bool waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -220,6 +228,115 @@ inline KivPayload textPayload(const std::string& text) {
   return p;
 }
 
+// Waits for the outcome an operation hands to its callback; fallback when none came in time.
+template <typename T>
+class Awaited {
+ public:
+  std::function<void(T)> callback() {
+    auto state = state_;
+    return [state](T value) {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->value = std::move(value);
+      state->done = true;
+      state->cv.notify_all();
+    };
+  }
+  T wait(T fallback) {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (!waitUntil(state_->cv, lock, [&] { return state_->done; })) return fallback;
+    return state_->value;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    T value{};
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// A relay client whose calls wait for their outcomes, as the tests read best. A log-out and
+// a clear return once the relay has carried them out.
+class SyncClient {
+ public:
+  explicit SyncClient(const std::string& socket, KivRelayTiming timing = KivRelayTiming())
+      : hub_(socket, timing) {}
+
+  KivRelayHub& hub() { return hub_; }
+  bool connected() { return hub_.connected(); }
+  bool waitForConnection() { return hub_.waitForConnection(kDeadline); }
+
+  int login(const std::string& userId, KivEndpoint* endpoint) {
+    Awaited<int> answer;
+    hub_.login(userId, endpoint, answer.callback());
+    return answer.wait(-1);
+  }
+  void logout(KivEndpoint* endpoint) {
+    hub_.logout(endpoint);
+    roundTrip();
+  }
+  int sendToPeer(const std::string& fromId, const std::string& toId, const KivPayload& payload) {
+    Awaited<int> answer;
+    hub_.sendToPeer(fromId, toId, payload, answer.callback());
+    return answer.wait(-1);
+  }
+  int join(const std::string& channelId, const std::string& userId, KivEndpoint* endpoint) {
+    Awaited<int> answer;
+    hub_.join(channelId, userId, endpoint, answer.callback());
+    return answer.wait(-1);
+  }
+  int leave(const std::string& channelId, KivEndpoint* endpoint) {
+    Awaited<int> answer;
+    hub_.leave(channelId, endpoint, answer.callback());
+    return answer.wait(-1);
+  }
+  int sendToChannel(const std::string& channelId, KivEndpoint* sender, const std::string& fromId,
+                    const KivPayload& payload) {
+    Awaited<int> answer;
+    hub_.sendToChannel(channelId, sender, fromId, payload, answer.callback());
+    return answer.wait(-1);
+  }
+  std::vector<std::string> members(const std::string& channelId) {
+    Awaited<std::vector<std::string>> answer;
+    auto done = answer.callback();
+    hub_.members(channelId, [done](int, std::vector<std::string> ids) { done(std::move(ids)); });
+    return answer.wait({});
+  }
+  // The media id, or empty with the code in *code.
+  std::string storeMedia(std::string bytes, int* code = nullptr) {
+    Awaited<std::pair<int, std::string>> answer;
+    auto done = answer.callback();
+    hub_.storeMedia(std::move(bytes), [done](int c, std::string id) { done({c, std::move(id)}); });
+    auto got = answer.wait({-1, ""});
+    if (code) *code = got.first;
+    return got.second;
+  }
+  bool fetchMedia(const std::string& mediaId, std::string& bytes, int* code = nullptr) {
+    Awaited<std::pair<int, std::string>> answer;
+    auto done = answer.callback();
+    hub_.fetchMedia(mediaId, [done](int c, std::string b) { done({c, std::move(b)}); });
+    auto got = answer.wait({-1, ""});
+    if (code) *code = got.first;
+    if (got.first != 0) return false;
+    bytes = std::move(got.second);
+    return true;
+  }
+  void clearMedia() {
+    hub_.clearMedia();
+    roundTrip();
+  }
+  bool isOnline(const std::string& userId) { return hub_.isOnline(userId); }
+
+ private:
+  // Requests on one connection are carried out in order: once this is answered, the relay
+  // has dealt with everything sent before it.
+  void roundTrip() { members(""); }
+
+  KivRelayHub hub_;
+};
+
 class RelayFixture : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(startRelay()); }
@@ -231,16 +348,16 @@ class RelayFixture : public ::testing::Test {
     return server->start(socket);
   }
 
-  std::unique_ptr<KivRelayHub> client() {
-    std::unique_ptr<KivRelayHub> c(new KivRelayHub(socket));
-    EXPECT_TRUE(c->connected());
+  std::unique_ptr<SyncClient> client() {
+    std::unique_ptr<SyncClient> c(new SyncClient(socket));
+    EXPECT_TRUE(c->waitForConnection());
     return c;
   }
 
   TempDir dir;
   const std::string socket = dir.file("relay.sock");
   LogCapture log;
-  std::unique_ptr<KivHub> hub;
+  std::unique_ptr<KivLocalHub> hub;
   std::unique_ptr<KivRelayServer> server;
 };
 

@@ -138,22 +138,32 @@ TEST_F(RelayRobustness, TooManyServicesInOneClientCloseIt) {
   a->login("one", &one);
   a->login("two", &two);
   EXPECT_TRUE(a->isOnline("two"));
-  a->login("three", &three);
+  EXPECT_NE(a->login("three", &three), 0);
   EXPECT_TRUE(log.waitFor("client 1: too many services (more than 2), closing"));
   EXPECT_TRUE(log.waitFor("client 1: logged out two"));
-  EXPECT_FALSE(a->isOnline("one"));  // not connected any more: every call fails
   EXPECT_FALSE(a->connected());
+  // The services it did log in are told, and the next call connects afresh.
+  ASSERT_TRUE(one.waitFor(1));
+  EXPECT_EQ(one.all()[0].kind, "lost");
+  EXPECT_FALSE(a->isOnline("one"));
+  EXPECT_TRUE(a->connected());
 }
 
-TEST_F(RelayRobustness, WhenTheRelayGoesAwayCallsFailAtOnce) {
+TEST_F(RelayRobustness, WhenTheRelayGoesAwayItsServicesAreToldAndCallsFail) {
   RecordingEndpoint alice;
-  std::unique_ptr<KivRelayHub> a(new KivRelayHub(socket, kDeadline, std::chrono::minutes(5)));
-  a->login("alice", &alice);
+  KivRelayTiming timing;
+  timing.connectWithin = std::chrono::milliseconds(50);
+  timing.replyWithin = std::chrono::minutes(5);
+  std::unique_ptr<SyncClient> a(new SyncClient(socket, timing));
+  ASSERT_EQ(a->login("alice", &alice), 0);
   server->stop();
   EXPECT_TRUE(log.waitFor("client 1: logged out alice"));
-  // Without a reply deadline to run out, each call must learn that the relay is gone.
-  EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("x")), PEER_MESSAGE_ERR_FAILURE);
+  // Without a reply deadline to run out, the client learns from the connection itself.
+  ASSERT_TRUE(alice.waitFor(1));
+  EXPECT_EQ(alice.all()[0].kind, "lost");
   EXPECT_FALSE(a->connected());
+  EXPECT_EQ(a->sendToPeer("alice", "bob", textPayload("x")), PEER_MESSAGE_ERR_FAILURE);
+  EXPECT_TRUE(log.waitFor("cannot connect to " + socket + ": No such file or directory"));
   // Said once, by whichever noticed first: the reader or a failed write.
   auto lines = log.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "the relay closed the connection") +
@@ -167,14 +177,19 @@ TEST_F(RelayRobustness, WhenTheRelayGoesAwayCallsFailAtOnce) {
   EXPECT_FALSE(a->fetchMedia("media-1", bytes));
   EXPECT_FALSE(a->isOnline("alice"));
   a->logout(&alice);
+  EXPECT_EQ(alice.all().size(), 1u);
 }
 
 TEST_F(RelayRobustness, WithoutARelayTheClientGivesUpAfterItsWindow) {
-  KivRelayHub lonely(dir.file("nobody.sock"), std::chrono::milliseconds(50));
-  EXPECT_FALSE(lonely.connected());
+  KivRelayTiming timing;
+  timing.connectWithin = std::chrono::milliseconds(50);
+  SyncClient lonely(dir.file("nobody.sock"), timing);
+  EXPECT_FALSE(lonely.waitForConnection());
   EXPECT_TRUE(log.waitFor("cannot connect to " + dir.file("nobody.sock") + ": No such file or directory"));
+  RecordingEndpoint alice;
+  EXPECT_EQ(lonely.login("alice", &alice), LOGIN_ERR_TIMEOUT);
   EXPECT_EQ(lonely.sendToPeer("a", "b", textPayload("x")), PEER_MESSAGE_ERR_FAILURE);
-  EXPECT_TRUE(log.waitFor("not connected to the relay: send to peer fails"));
+  EXPECT_FALSE(lonely.connected());
 }
 
 TEST_F(RelayRobustness, StartLeavesOtherFilesAndLiveRelaysAlone) {

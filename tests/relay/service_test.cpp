@@ -8,88 +8,12 @@
 
 #include "kiv_hub.h"
 #include "relay_fixture.h"
+#include "service_recorder.h"
 
 namespace relay_test {
 namespace {
 
 using namespace wexlo::kiv;
-
-struct Event {
-  std::string kind;
-  int code = 0;
-  std::string from;
-  std::string data;  // bytes, media id or file name
-  std::thread::id thread;
-};
-
-class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
- public:
-  void onLoginSuccess() override { add("login", 0); }
-  void onSendMessageResult(long long, int code) override { add("sent", code); }
-  void onMessageReceivedFromPeer(const char* peerId, const IMessage* m) override {
-    add("peer", m->getMessageType(), peerId, std::string(m->getRawMessageData(), m->getRawMessageLength()));
-  }
-  void onFileMessageReceivedFromPeer(const char* peerId, const IFileMessage* m) override {
-    add("file", static_cast<int>(m->getSize()), peerId,
-        std::string(m->getMediaId()) + "|" + m->getFileName());
-  }
-  void onFileMediaUploadResult(long long, IFileMessage* m, int code) override {
-    if (m) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      uploaded_ = std::string(m->getMediaId()) + "|" + m->getFileName() + "|" + std::to_string(m->getSize());
-      // Offered to the peer from inside the event, while the message is the service's.
-      if (forward_) forward_->sendMessageToPeer(peer_.c_str(), m);
-    }
-    add("upload", code);
-  }
-  void forwardUploadsTo(IKivService* service, const std::string& peer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    forward_ = service;
-    peer_ = peer;
-  }
-  void onMediaDownloadToFileResult(long long, int code) override { add("download", code); }
-  void onJoinSuccess() override { add("joined", 0); }
-  void onMessageReceived(const char* userId, const IMessage* m) override {
-    add("channel", 0, userId, m->getText());
-  }
-  void onMemberJoined(const char* userId) override { add("member", 1, userId); }
-
-  bool waitFor(const std::string& kind, size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return waitUntil(cv_, lock, [&] { return countLocked(kind) >= count; });
-  }
-  std::vector<Event> of(const std::string& kind) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Event> out;
-    for (auto& e : events_) {
-      if (e.kind == kind) out.push_back(e);
-    }
-    return out;
-  }
-  std::string uploaded() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return uploaded_;
-  }
-
- private:
-  size_t countLocked(const std::string& kind) {
-    size_t n = 0;
-    for (auto& e : events_) n += e.kind == kind;
-    return n;
-  }
-  void add(const char* kind, int code, const char* from = "", std::string data = std::string()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({kind, code, from ? from : "", std::move(data), std::this_thread::get_id()});
-    cv_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;
-  std::string uploaded_;
-  IKivService* forward_ = nullptr;
-  std::string peer_;
-};
 
 // The relay every service of this test program reaches through kivHub(); it is chosen once,
 // on the first use of the hub, so it is set up before any service exists and kept for good.
@@ -97,7 +21,8 @@ class ServiceThroughRelay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static TempDir* dir = new TempDir();
-    static std::unique_ptr<KivHub> hub = newLocalKivHub();
+    // Kept to the very end, like the relay serving the services' last requests at exit.
+    static KivLocalHub* hub = newLocalKivHub().release();
     static KivRelayServer* server = new KivRelayServer(*hub);
     static bool started = server->start(dir->file("services.sock"));
     ASSERT_TRUE(started);

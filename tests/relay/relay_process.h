@@ -1,0 +1,162 @@
+// The relay program as a child process: its log lines read as they come, its memory read
+// from /proc, and optionally run as another user under a limit on that user's processes.
+// Killed if the test ends before it has been waited for.
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay_fixture.h"
+
+namespace relay_test {
+
+struct RelayRunAs {
+  uid_t uid = 0;            // 0: stay who we are
+  rlim_t maxProcesses = 0;  // 0: no limit of our own
+};
+
+class RelayProcess {
+ public:
+  RelayProcess(const std::vector<std::string>& args, RelayRunAs runAs = RelayRunAs()) {
+    // Everything the child needs is made before the fork: after it, only system calls.
+    std::vector<std::string> all = {KIV_RELAY_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], STDERR_FILENO);
+      if (runAs.uid != 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(runAs.uid) != 0 || setuid(runAs.uid) != 0)) {
+        _exit(126);
+      }
+      if (runAs.maxProcesses != 0) {
+        rlimit limit{runAs.maxProcesses, runAs.maxProcesses};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+      }
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(err[1]);
+    if (pid_ < 0) {
+      close(err[0]);
+      return;
+    }
+    reader_ = std::thread([this, fd = err[0]] { readLoop(fd); });
+  }
+
+  ~RelayProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) { kill(pid_, sig); }
+  // Stops the relay and returns once every one of its threads has stopped.
+  bool stop() {
+    siginfo_t info;
+    return kill(pid_, SIGSTOP) == 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED) == 0;
+  }
+
+  // The exit status, or -1 when it did not exit normally.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits for a log line, without its "kiv-relay: " in front, that contains text.
+  bool waitForLine(const std::string& text) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return waitUntil(changed_, lock, [&] { return findLocked(text) || ended_; }) && findLocked(text);
+  }
+  // Waits until every one of texts is in some line; false when the time ran out first.
+  bool waitForLines(const std::vector<std::string>& texts) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto all = [&] {
+      for (auto& text : texts) {
+        if (!findLocked(text)) return false;
+      }
+      return true;
+    };
+    return waitUntil(changed_, lock, [&] { return all() || ended_; }) && all();
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+  // A field of /proc/<pid>/status in kB (VmRSS now, VmHWM the peak); -1 when unreadable.
+  long memoryKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.compare(0, field.size() + 1, field + ":") == 0)
+        return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+  }
+
+ private:
+  bool findLocked(const std::string& text) const {
+    for (auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  void readLoop(int fd) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buffer, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        const std::string prefix = "kiv-relay: ";
+        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+        changed_.notify_all();
+      }
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  bool ended_ = false;
+};
+
+}  // namespace relay_test
