@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "child_process.h"
@@ -66,13 +68,23 @@ SessionRun run() {
   result.alice = transcriptOf(result.aliceOutput, "alice");
   result.bobOutput = bob->lines();
   result.bob = transcriptOf(result.bobOutput, "bob");
-  result.mallory = transcriptOf(mallory->lines(), "mallory");
+  result.malloryOutput = mallory->lines();
+  result.mallory = transcriptOf(result.malloryOutput, "mallory");
+  std::ifstream relayErrors(dir + "/relay.err");
+  result.relayErrors.assign(std::istreambuf_iterator<char>(relayErrors), std::istreambuf_iterator<char>());
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return result;
 }
 
 }  // namespace
+
+std::string tailOf(const std::vector<std::string>& output, size_t count) {
+  std::string text;
+  size_t first = output.size() > count ? output.size() - count : 0;
+  for (size_t i = first; i < output.size(); ++i) text += output[i] + "\n";
+  return text;
+}
 
 std::ostream& operator<<(std::ostream& out, const SideEvent& e) {
   return out << "event " << e.value << " code " << e.code << " " << e.msg;

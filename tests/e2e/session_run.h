@@ -30,7 +30,13 @@ struct SessionRun {
   // Everything the two sides wrote to their output, their log lines included.
   std::vector<std::string> aliceOutput;
   std::vector<std::string> bobOutput;
+  std::vector<std::string> malloryOutput;
+  // What the relay wrote to its error stream.
+  std::string relayErrors;
 };
+
+// The last lines of a side's output, for a failure message.
+std::string tailOf(const std::vector<std::string>& output, size_t count = 60);
 
 // Runs the whole session once per process and returns it on every later call.
 const SessionRun& sessionRun();

@@ -23,10 +23,10 @@ class Session : public ::testing::Test {
  protected:
   void SetUp() override {
     run_ = &sessionRun();
-    ASSERT_EQ(run_->relayExit, 0);
-    ASSERT_EQ(run_->bobExit, 0) << "controlled side failed";
-    ASSERT_EQ(run_->aliceExit, 0) << "controlling side failed";
-    ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed";
+    ASSERT_EQ(run_->relayExit, 0) << run_->relayErrors;
+    ASSERT_EQ(run_->bobExit, 0) << "controlled side failed:\n" << tailOf(run_->bobOutput);
+    ASSERT_EQ(run_->aliceExit, 0) << "controlling side failed:\n" << tailOf(run_->aliceOutput);
+    ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed:\n" << tailOf(run_->malloryOutput);
   }
   // The local path of the pasted file, as the controlled side heard it.
   std::string pastedFile() const {
