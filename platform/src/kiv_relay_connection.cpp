@@ -303,12 +303,15 @@ bool KivRelayConnection::handle(RelayFrame& request, std::string& why) {
       break;
     }
     case RelayOp::SendToPeer:
-      reply.code = holds(request.first) ? hub_.sendToPeer(request.first, request.second, request.payload)
-                                        : PEER_MESSAGE_ERR_FAILURE;
-      // A file message from its uploader lets the receiver fetch the file.
-      if (reply.code == 0 && request.payload.type == MESSAGE_TYPE_FILE) {
-        media_.sentTo(id_, request.payload.mediaId, request.second);
+      if (!holds(request.first)) {
+        reply.code = PEER_MESSAGE_ERR_FAILURE;
+        break;
       }
+      // A file message from its uploader lets the receiver fetch the file; granted before the
+      // message goes, since the receiver may ask for the file the moment it has the message.
+      if (request.payload.type == MESSAGE_TYPE_FILE)
+        media_.sentTo(id_, request.payload.mediaId, request.second);
+      reply.code = hub_.sendToPeer(request.first, request.second, request.payload);
       break;
     case RelayOp::Join: {
       KivRelayRemoteEndpoint* ep = endpoint(request.endpoint, false, why);

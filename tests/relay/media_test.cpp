@@ -2,6 +2,8 @@
 // the users its uploader sent it to, counts against a quota, and goes with its uploader.
 #include <WexloKivKit/WexloKivKit.h>
 
+#include <thread>
+
 #include "relay_fixture.h"
 
 namespace relay_test {
@@ -63,6 +65,24 @@ TEST_F(RelayMedia, OnlyItsUploaderAndThePeerItWasSentToMayFetchOrClearIt) {
   // The peer it was sent to may clear it, for its uploader too.
   b->clearMedia();
   EXPECT_FALSE(a->fetchMedia(id, fetched));
+}
+
+TEST_F(RelayMedia, ThePeerMayFetchItTheMomentTheFileMessageReachesIt) {
+  // The receiver asks for the file as soon as the message is in, while the uploader still
+  // waits for its send's reply: the right to fetch must come with the message, not after it.
+  for (int round = 0; round < 200; ++round) {
+    const std::string id = a->storeMedia("bytes " + std::to_string(round));
+    ASSERT_FALSE(id.empty());
+    bool fetchedAtOnce = false;
+    std::thread receiver([&] {
+      if (!bob.waitFor(static_cast<size_t>(round) + 1)) return;
+      std::string fetched;
+      fetchedAtOnce = b->fetchMedia(id, fetched);
+    });
+    EXPECT_EQ(a->sendToPeer("alice", "bob", fileMessage(id)), 0);
+    receiver.join();
+    ASSERT_TRUE(fetchedAtOnce) << "round " << round;
+  }
 }
 
 TEST_F(RelayMedia, ItGoesWhenItsUploaderLeaves) {
