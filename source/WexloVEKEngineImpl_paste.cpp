@@ -9,17 +9,15 @@
 #include "os/sysop.h"
 #include "qlog.h"
 #include "utils/log_escape.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
 
 namespace {
 
-// Room for a given text and for what the pasteboard hands out (16383 bytes and a NUL).
-constexpr size_t kPasteLimit = 16384;
-
 // Every text paste is serialised here; the lock keeps two overlapping calls apart.
-char g_buf[kPasteLimit];
+char g_buf[kPasteTextSize];
 std::mutex g_buf_mutex;
 
 // What a log line says of a paste's content: a file's path, but only the length of a text,
@@ -38,7 +36,7 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
 
   std::unique_ptr<char[]> copy;
   if (content) {
-    size_t n = strnlen(content, kPasteLimit);
+    size_t n = strnlen(content, kPasteTextSize);
     if (n == 0) {
       VLOG_ERROR("invalid content length");
       return -1;
@@ -48,9 +46,9 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
     copy[n] = '\0';
   } else {
     // The pasteboard decides whether this is a file or a text.
-    copy.reset(new char[kPasteLimit]());
+    copy.reset(new char[kPasteTextSize]());
     Environment::clipboard()->get_clipboard_content(isFile, copy.get());
-    copy[kPasteLimit - 1] = '\0';
+    copy[kPasteTextSize - 1] = '\0';
   }
   if (copy[0] == '\0') {
     VLOG_ERROR("nothing to send to remote clipboard");
@@ -81,7 +79,7 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
 int RemoteControlEngineImpl::pasteText(Transport& transport, const std::string& text) {
   std::lock_guard<std::mutex> lock(g_buf_mutex);
   size_t size = 0;
-  if (MessageFactory::createPasteMessage(g_buf, size, kPasteLimit, text) != 0) {
+  if (MessageFactory::createPasteMessage(g_buf, size, kPasteTextSize, text) != 0) {
     VLOG_ERROR("fail to createPasteMessage");
     return -5;
   }

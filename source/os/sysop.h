@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "utils/paste_constants.h"
+
 namespace wexlo {
 namespace vek {
 
 class ClipboardManager {
  public:
   virtual ~ClipboardManager() {}
-  // buffer must hold 16384 bytes: at most 16383 bytes of content and a NUL.
+  // buffer must hold kPasteTextSize bytes: at most one byte less of content and a NUL.
   virtual int get_clipboard_content(bool& is_file, char* buffer) = 0;
   virtual int set_clipboard_content(bool is_file, std::string content) = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "input_records.h"
 #include "proto/rc_message.pb.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
@@ -31,10 +32,10 @@ class MessageFactory {
  public:
   // The buffers callers serialise into. A builder refuses (non-zero result, nothing
   // written) any packet larger than its caller's buffer, so callers must give at least:
-  static constexpr size_t kHoldBufferSize = 128;     // hold notice, remote-info request
-  static constexpr size_t kControlBufferSize = 255;  // other control packets, keys, cursor
-  static constexpr size_t kMouseBufferSize = 1024;   // mouse batch and its broadcast
-  static constexpr size_t kPasteBufferSize = 16384;  // text paste (max of createPasteMessage)
+  static constexpr size_t kHoldBufferSize = 128;              // hold notice, remote-info request
+  static constexpr size_t kControlBufferSize = 255;           // other control packets, keys, cursor
+  static constexpr size_t kMouseBufferSize = 1024;            // mouse batch and its broadcast
+  static constexpr size_t kPasteBufferSize = kPasteTextSize;  // text paste (max of createPasteMessage)
 
   // A consistent width/height pair, taken in one read.
   struct Constraints {

@@ -13,15 +13,10 @@
 
 #include "transport/transport.h"
 #include "utils/cipher.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
-
-// Size of the buffer get_raw_filename writes into: 254 characters and a NUL.
-const int kRawNameSize = 255;
-
-// Files of this size or more are refused, sent or received: thirty million bytes exactly.
-const long long kMaxFileBytes = 30000000;
 
 // Codes of the download result for a received file that this side refuses, apart from the
 // service's own download codes; each comes with a text naming the cause.

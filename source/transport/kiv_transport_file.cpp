@@ -14,9 +14,6 @@ namespace wexlo {
 namespace vek {
 namespace {
 
-// The paste confirmation's buffer.
-const size_t kConfirmBufferSize = 255;
-
 const char* downloadFailureText(int code) {
   switch (code) {
     case 1:
@@ -78,7 +75,7 @@ int get_raw_filename(const char* path, char* out) {
   if (separator == nullptr) return -1;
   const char* name = separator + 1;
   size_t length = strlen(name);
-  if (length > static_cast<size_t>(kRawNameSize - 1)) {
+  if (length > kRawNameSize - 1) {
     VLOGF_ERROR("file name too long (%lu > %lu)", static_cast<unsigned long>(length),
                 static_cast<unsigned long>(kRawNameSize - 1));
     return -1;
@@ -181,7 +178,7 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
     refuseReceivedFile(RFR_NAME_NOT_PLAIN, name);
     return;
   }
-  if (name.size() > static_cast<size_t>(kRawNameSize - 1)) {
+  if (name.size() > kRawNameSize - 1) {
     refuseReceivedFile(RFR_NAME_TOO_LONG, name.substr(0, 64) + "...");
     return;
   }
@@ -264,7 +261,7 @@ bool KIVTransport::waitForFile(const std::string& path) {
 void KIVTransport::confirmPaste(const std::string& peer) {
   std::string uid = ownId();
   if (uid.empty()) return;
-  char buf[kConfirmBufferSize] = {0};
+  char buf[MessageFactory::kControlBufferSize] = {0};
   size_t length = 0;
   if (MessageFactory::createResRemotePasteMessage(buf, length, uid.c_str()) != 0) {
     VLOG_ERROR("serialize res remote paste fail");
