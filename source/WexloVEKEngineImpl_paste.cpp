@@ -2,8 +2,8 @@
 // through the messaging service's upload; given, or taken from the local pasteboard.
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "WexloVEKEngineImpl.h"
 #include "os/sysop.h"
@@ -15,10 +15,6 @@ namespace wexlo {
 namespace vek {
 
 namespace {
-
-// Every text paste is serialised here; the lock keeps two overlapping calls apart.
-char g_buf[kPasteTextSize];
-std::mutex g_buf_mutex;
 
 // What a log line says of a paste's content: a file's path, but only the length of a text,
 // which may be anything the user copied, a password included.
@@ -57,6 +53,8 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
   VLOGF_INFO("remotePasteOp: peer:%s, %s", log_escape(peerId()).c_str(),
              describeContent(isFile, copy.get()).c_str());
 
+  // Without a transport nothing is sent and the result is 0, as applications that paste
+  // before initialize have always been told.
   auto transport = transport_.use();
   if (!transport) return 0;
   return isFile ? pasteFile(*transport, copy.get()) : pasteText(*transport, copy.get());
@@ -76,19 +74,16 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
   return 0;
 }
 
-int RemoteControlEngineImpl::pasteText(Transport& transport, const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_buf_mutex);
-  size_t size = 0;
-  if (MessageFactory::createPasteMessage(g_buf, size, kPasteTextSize, text) != 0) {
-    VLOG_ERROR("fail to createPasteMessage");
-    return -5;
-  }
-  if (!transport.sendToPeer(peerId(), reinterpret_cast<const unsigned char*>(g_buf),
-                            static_cast<int>(size))) {
-    VLOG_ERROR("fail to sendToPeer");
-    return -6;
-  }
-  return 0;
+int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {
+  // Each call has a buffer of its own, so overlapping pastes cannot mix their bytes.
+  Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, {peerId()},
+                                                     [&text](char* buf, size_t& size) {
+                                                       return MessageFactory::createPasteMessage(
+                                                           buf, size, MessageFactory::kPasteBufferSize,
+                                                           std::move(text));
+                                                     },
+                                                     {"fail to createPasteMessage", "fail to sendToPeer"});
+  return resultOf(sent, -5, -6);
 }
 
 }  // namespace vek
