@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,10 +74,16 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   void setDownloadWait(std::chrono::milliseconds limit) { download_wait_ms_ = limit.count(); }
 
  private:
+  // False, with the line every call refused for want of a service logs.
+  bool serviceReady() const;
   // The message for data: the bytes themselves, or their enciphered form. Null when
   // refused (already logged). Called with send_mutex_ held.
   wexlo::kiv::IMessage* makeMessage(const unsigned char* data, int len);
-  void deliverRaw(const char* peerId, const char* data, int len);
+  // Makes the message for data and hands it to send (a peer's or the channel's); where and
+  // to name the addressee in the log line of a refusal.
+  bool sendMessage(const char* where, const std::string& to, const unsigned char* data, int len,
+                   const std::function<int(wexlo::kiv::IMessage*)>& send);
+  void decipherAndDeliver(const char* peerId, const char* data, int len);
   // True once path exists; false when the wait ran out or the transport is closing.
   bool waitForFile(const std::string& path);
   void confirmPaste(const std::string& peer);

@@ -87,10 +87,7 @@ int get_raw_filename(const char* path, char* out) {
 
 bool KIVTransport::sendFileToPeer(const std::string& peerId, const std::string& path) {
   VLOGF_INFO("%s: %s", "sendFileToPeer", path.c_str());
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+  if (!serviceReady()) return false;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
     file_peer_ = peerId;
