@@ -79,7 +79,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
-      [this](const std::string& peerId) { onAcceptingAnswer(peerId); }));
+      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
   dispatcher->set_packet_gate(
       [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
   std::unique_ptr<Notifier> notifier(std::move(dispatcher));

@@ -94,9 +94,5 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
                                            {"serialize res remote info fail", nullptr});
 }
 
-void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
-  setPeerId(peerId);
-}
-
 }  // namespace vek
 }  // namespace wexlo
