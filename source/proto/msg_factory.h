@@ -89,10 +89,6 @@ class MessageFactory {
   static int constraintWidth();
   static int constraintHeight();
   static Constraints constraints();
-
-  // Tests pin the envelope's time with a clock of their own; null restores the system clock.
-  using Clock = uint64_t (*)();
-  static void setClockForTesting(Clock clock);
 };
 
 }  // namespace vek
