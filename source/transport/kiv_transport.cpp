@@ -74,8 +74,9 @@ const char* peerMessageFailureText(int code) {
 
 }  // namespace
 
-KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback)
-    : app_id_(appId), trans_callback_(callback) {
+KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback,
+                           std::chrono::milliseconds downloadWait)
+    : app_id_(appId), trans_callback_(callback), download_wait_(downloadWait) {
   service_ = wexlo::kiv::createKivService();
   if (!service_) {
     VLOGF_ERROR("%s: createKivService fail", "KIVTransport");

@@ -36,8 +36,12 @@ int get_raw_filename(const char* path, char* out);
 
 class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandler {
  public:
+  // How long a download result waits for its file to appear, unless the owner says otherwise.
+  static constexpr std::chrono::milliseconds kDownloadWait{30000};
+
   // Reports TS_INITIALIZED to callback, on this thread, once the service is ready.
-  KIVTransport(const std::string& appId, TransportCallback* callback);
+  KIVTransport(const std::string& appId, TransportCallback* callback,
+               std::chrono::milliseconds downloadWait = kDownloadWait);
   ~KIVTransport() override;
   KIVTransport(const KIVTransport&) = delete;
   KIVTransport& operator=(const KIVTransport&) = delete;
@@ -69,9 +73,6 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
 
   // The service is not initialised again.
   void changeAppId(const std::string& appId);
-
-  // How long a download result waits for its file to appear (30 s); tests shorten it.
-  void setDownloadWait(std::chrono::milliseconds limit) { download_wait_ms_ = limit.count(); }
 
  private:
   // False, with the line every call refused for want of a service logs.
@@ -121,7 +122,7 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   std::mutex wait_mutex_;
   std::condition_variable wait_cv_;
   bool closing_ = false;
-  std::atomic<long long> download_wait_ms_{30000};
+  const std::chrono::milliseconds download_wait_;
 };
 
 }  // namespace vek

@@ -244,7 +244,7 @@ void KIVTransport::onMediaDownloadToFileResult(long long /*requestId*/, int code
 }
 
 bool KIVTransport::waitForFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(download_wait_ms_.load());
+  auto deadline = std::chrono::steady_clock::now() + download_wait_;
   std::unique_lock<std::mutex> lock(wait_mutex_);
   while (!Environment::file()->exists(path)) {
     auto now = std::chrono::steady_clock::now();
