@@ -20,7 +20,8 @@ class ClipboardManager {
 class FileManager {
  public:
   virtual ~FileManager() {}
-  // The size in bytes, or -1 when the path cannot be examined or the size does not fit an int.
+  // The size in bytes; INT_MAX for a file larger than that, so that no size limit is passed
+  // by a wrapped size; -1 when the path cannot be examined.
   virtual int get_file_size(const std::string& path) = 0;
   // The download target of a received file named name by its sender: 0 with a path where
   // only this process writes, or -1 with an empty path when the name or the place is refused.
