@@ -71,11 +71,10 @@ void RemoteControlEngineImpl::onCursorStatus(CursorStatus status) {
   std::string peer = peerId();
   if (peer.empty()) return;
   const std::string from = userId();
-  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer},
-                                           [&](char* buf, size_t& size) {
-                                             return MessageFactory::createSlaveMouseMessage(
-                                                 buf, size, from.c_str(), status);
-                                           },
+  auto build = [&](char* buf, size_t& size) {
+    return MessageFactory::createSlaveMouseMessage(buf, size, from.c_str(), status);
+  };
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
                                            {"serialize mouse status fail", nullptr});
 }
 
@@ -86,11 +85,10 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
   // In this side's own name, which its peer checks against the service's word, rather than
   // whatever id the request addressed (the same for an honest asker).
   info.set_fromid(userId());
-  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer},
-                                           [&](char* buf, size_t& size) {
-                                             return MessageFactory::createResRemoteInfoMessage(
-                                                 buf, size, peer.c_str(), std::move(info));
-                                           },
+  auto build = [&](char* buf, size_t& size) {
+    return MessageFactory::createResRemoteInfoMessage(buf, size, peer.c_str(), std::move(info));
+  };
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
                                            {"serialize res remote info fail", nullptr});
 }
 
