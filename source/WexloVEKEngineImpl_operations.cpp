@@ -31,16 +31,19 @@ struct RemoteControlEngineImpl::ControlStep {
   PacketTexts texts;
 };
 
+GuardedOwner<Transport>::Use RemoteControlEngineImpl::operationTransport() {
+  auto transport = transport_.use();
+  if (!transport) VLOG_ERROR("engine uninitialize");
+  return transport;
+}
+
 int RemoteControlEngineImpl::login(const char* userId, const char* token) {
   if (StringUtils::empty(userId) && StringUtils::empty(token)) {
     VLOG_ERROR("userId or token required");
     return -1;
   }
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -2;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -2;
   // A null id next to a token is taken as the empty id, like "".
   std::string uid = orEmpty(userId);
   std::string secret = orEmpty(token);
@@ -55,11 +58,8 @@ int RemoteControlEngineImpl::login(const char* userId, const char* token) {
 }
 
 int RemoteControlEngineImpl::logout() {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (!transport->logout()) {
     VLOGF_ERROR("logout fail, user:%s", log_escape(userId()).c_str());
     return -2;
@@ -68,11 +68,8 @@ int RemoteControlEngineImpl::logout() {
 }
 
 int RemoteControlEngineImpl::joinChannel(const char* channelId) {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (StringUtils::empty(channelId)) {
     VLOG_ERROR("channelId required");
     return -2;
@@ -85,11 +82,8 @@ int RemoteControlEngineImpl::joinChannel(const char* channelId) {
 }
 
 int RemoteControlEngineImpl::leaveChannel() {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (!transport->leaveChannel()) {
     VLOG_ERROR("leave channel fail");
     return -2;
@@ -99,10 +93,7 @@ int RemoteControlEngineImpl::leaveChannel() {
 
 int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* transport, const char* peerId,
                                          bool accept) {
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  if (!transport) return -1;
   if (StringUtils::empty(peerId)) {
     VLOG_ERROR("peer required");
     return -2;
@@ -134,7 +125,7 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
                                    false,
                                    true,
                                    {"create req ctrl message fail, ret:%d", "req ctrl send fail, peer:%s"}};
-  auto transport = transport_.use();
+  auto transport = operationTransport();
   int r = sendControl(step, transport.get(), peerId, false);
   if (r != 0) return r;
 
@@ -153,7 +144,7 @@ int RemoteControlEngineImpl::answerRequestControl(const char* peerId, bool accep
                                    true,
                                    false,
                                    {"create req ctrl answer fail, ret:%d", "answer req ctrl send fail"}};
-  return sendControl(step, transport_.use().get(), peerId, accept);
+  return sendControl(step, operationTransport().get(), peerId, accept);
 }
 
 int RemoteControlEngineImpl::quitControl(const char* peerId) {
@@ -164,7 +155,7 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
                                    {"create quit ctrl fail, ret:%d", "quit ctrl send fail"}};
   // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
   if (!StringUtils::empty(peerId)) endAsk(peerId);
-  return sendControl(step, transport_.use().get(), peerId, false);
+  return sendControl(step, operationTransport().get(), peerId, false);
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
@@ -174,7 +165,7 @@ int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) 
                                    false,
                                    {"create quit ctrl answer fail, ret:%d", "answer quit ctrl send fail"}};
   if (!StringUtils::empty(peerId)) endAsk(peerId);
-  int r = sendControl(step, transport_.use().get(), peerId, accept);
+  int r = sendControl(step, operationTransport().get(), peerId, accept);
   // Once the answer is out, control has ended whichever way it went.
   if (r == 0) setPeerId(std::string());
   return r;
@@ -186,7 +177,7 @@ int RemoteControlEngineImpl::requestRemoteInfo(const char* peerId) {
                                    false,
                                    false,
                                    {"create req remote info fail, ret:%d", "req remote info send fail"}};
-  return sendControl(step, transport_.use().get(), peerId, false);
+  return sendControl(step, operationTransport().get(), peerId, false);
 }
 
 int RemoteControlEngineImpl::holdControl(bool hold) {
