@@ -17,6 +17,7 @@
 
 #include "input_records.h"
 #include "proto/msg_factory.h"
+#include "proto/msg_factory_testing.h"
 
 using namespace wexlo::vek;
 
@@ -300,7 +301,7 @@ uint64_t pinnedClock() {
 // The hand-written packets must be the factory's byte for byte, or the comparison means nothing.
 bool prepareAndCheck() {
   MessageFactory::updateConstraints(kWidth, kHeight);
-  MessageFactory::setClockForTesting(pinnedClock);
+  MessageFactoryTesting::setClock(pinnedClock);
   bool same = true;
   for (Kind& kind : kinds()) {
     std::vector<char> ours(kind.capacity), bare(kind.capacity);
@@ -318,7 +319,7 @@ bool prepareAndCheck() {
       same = false;
     }
   }
-  MessageFactory::setClockForTesting(nullptr);
+  MessageFactoryTesting::setClock(nullptr);
   return same;
 }
 

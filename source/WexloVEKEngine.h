@@ -75,6 +75,6 @@ class IRemoteControlEngine {
 }  // namespace vek
 }  // namespace wexlo
 
-// The process-wide engine, created on the first call and never destroyed. The first call
-// must not race another.
+// The process-wide engine, created on the first call and never destroyed. Any thread may
+// call it, also at the same time as another: every call returns the same engine.
 wexlo::vek::IRemoteControlEngine* createVEKEngine();

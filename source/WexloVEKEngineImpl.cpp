@@ -3,6 +3,7 @@
 #include "WexloVEKEngineImpl.h"
 
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "qlog.h"
 #include "transport/async_notifier.h"
 #include "transport/kiv_transport.h"
+#include "utils/log_escape.h"
 #include "utils/monitor_utils.h"
 #include "utils/string_utils.h"
 
@@ -77,7 +79,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
-      [this](const std::string& peerId) { onAcceptingAnswer(peerId); }));
+      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
   dispatcher->set_packet_gate(
       [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
   std::unique_ptr<Notifier> notifier(std::move(dispatcher));
@@ -174,6 +176,47 @@ void RemoteControlEngineImpl::setPeerId(const std::string& id) {
 
 void RemoteControlEngineImpl::raise(VEK_EVENT event, int code, const std::string& msg) {
   if (auto notifier = notifier_.use()) notifier->push_event(event, code, msg);
+}
+
+RemoteControlEngineImpl::Sent RemoteControlEngineImpl::sendFrom(char* buf, size_t capacity,
+                                                                Transport* transport, const Addressee& to,
+                                                                const PacketBuild& build,
+                                                                const PacketTexts& texts) {
+  BatchBuild one = [&build](char* out, size_t, const MessageFactory::PacketSink& sink) {
+    size_t size = 0;
+    int r = build(out, size);
+    if (r == 0) sink(out, size);
+    return r;
+  };
+  return sendFrom(buf, capacity, transport, to, one, texts);
+}
+
+RemoteControlEngineImpl::Sent RemoteControlEngineImpl::sendFrom(char* buf, size_t capacity,
+                                                                Transport* transport, const Addressee& to,
+                                                                const BatchBuild& build,
+                                                                const PacketTexts& texts) {
+  memset(buf, 0, capacity);
+  bool refused = false;
+  int r = build(buf, capacity, [&](const char* data, size_t size) {
+    if (!transport) return;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+    bool taken = to.channel ? transport->sendToChannel(to.id, bytes, static_cast<int>(size))
+                            : transport->sendToPeer(to.id, bytes, static_cast<int>(size));
+    refused |= !taken;
+  });
+  if (r != 0) {
+    VLOGF_ERROR(texts.buildFail, r);
+    return Sent::kNotBuilt;
+  }
+  if (!transport) return Sent::kNoTransport;
+  if (!refused) return Sent::kYes;
+  if (texts.sendFail) VLOGF_ERROR(texts.sendFail, log_escape(to.id).c_str());
+  return Sent::kRefused;
+}
+
+int RemoteControlEngineImpl::resultOf(Sent sent, int notBuilt, int refused) {
+  if (sent == Sent::kNotBuilt) return notBuilt;
+  return sent == Sent::kRefused ? refused : 0;
 }
 
 }  // namespace vek

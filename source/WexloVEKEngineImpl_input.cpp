@@ -1,8 +1,8 @@
 // Local input in and out: the view's events become queued records, and the dispatcher's
 // worker hands back batches, cursor changes and remote-info requests to send to the
 // current peer.
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WexloVEKEngineImpl.h"
@@ -12,10 +12,6 @@ namespace wexlo {
 namespace vek {
 
 namespace {
-
-const unsigned char* bytes(const char* buf) {
-  return reinterpret_cast<const unsigned char*>(buf);
-}
 
 // The record keeps a position as a float, which holds every int below 2^24 exactly; beyond
 // that a position would move, and from 2^31 - 64 on it would not even convert back.
@@ -41,54 +37,45 @@ void RemoteControlEngineImpl::onChar(int keyCode, bool ctrl, bool alt, bool shif
 void RemoteControlEngineImpl::onMouseBatch(std::vector<MouseEventDataItem*>& items) {
   std::string peer = peerId();
   if (peer.empty()) return;
-  char buf[MessageFactory::kMouseBufferSize];
-  memset(buf, 0, sizeof(buf));
   auto transport = transport_.use();
-  auto toPeer = [&](const char* data, size_t size) {
-    if (transport) transport->sendToPeer(peer, bytes(data), static_cast<int>(size));
-  };
-  if (MessageFactory::createMouseMessages(buf, sizeof(buf), items, toPeer) != 0) {
-    VLOG_ERROR("serialize mouse event fail");
-    return;
-  }
+  Sent sent = send<MessageFactory::kMouseBufferSize>(
+      transport.get(), {peer},
+      [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
+        return MessageFactory::createMouseMessages(buf, capacity, items, sink);
+      },
+      {"serialize mouse event fail", nullptr});
+  if (sent == Sent::kNotBuilt) return;
 
   std::string channel = channelId();
   if (channel.empty()) return;
-  memset(buf, 0, sizeof(buf));
-  auto toChannel = [&](const char* data, size_t size) {
-    if (transport) transport->sendToChannel(channel, bytes(data), static_cast<int>(size));
-  };
-  if (MessageFactory::createBroadcastMouseMessages(buf, sizeof(buf), items, toChannel) != 0) {
-    VLOG_ERROR("serialize bc mouse event fail");
-  }
+  send<MessageFactory::kMouseBufferSize>(
+      transport.get(), {channel, true},
+      [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
+        return MessageFactory::createBroadcastMouseMessages(buf, capacity, items, sink);
+      },
+      {"serialize bc mouse event fail", nullptr});
 }
 
 void RemoteControlEngineImpl::onKeyboardBatch(std::vector<KeyboardEventDataItem*>& items) {
   std::string peer = peerId();
   if (peer.empty()) return;
-  char buf[MessageFactory::kControlBufferSize];
-  memset(buf, 0, sizeof(buf));
-  auto transport = transport_.use();
-  auto toPeer = [&](const char* data, size_t size) {
-    if (transport) transport->sendToPeer(peer, bytes(data), static_cast<int>(size));
-  };
-  if (MessageFactory::createKeyboardMessages(buf, sizeof(buf), items, toPeer) != 0) {
-    VLOG_ERROR("serialize keyboard event fail");
-  }
+  send<MessageFactory::kControlBufferSize>(
+      transport_.use().get(), {peer},
+      [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
+        return MessageFactory::createKeyboardMessages(buf, capacity, items, sink);
+      },
+      {"serialize keyboard event fail", nullptr});
 }
 
 void RemoteControlEngineImpl::onCursorStatus(CursorStatus status) {
   std::string peer = peerId();
   if (peer.empty()) return;
-  char buf[MessageFactory::kControlBufferSize];
-  memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  std::string from = userId();
-  if (MessageFactory::createSlaveMouseMessage(buf, size, from.c_str(), status) != 0) {
-    VLOG_ERROR("serialize mouse status fail");
-    return;
-  }
-  if (auto transport = transport_.use()) transport->sendToPeer(peer, bytes(buf), static_cast<int>(size));
+  const std::string from = userId();
+  auto build = [&](char* buf, size_t& size) {
+    return MessageFactory::createSlaveMouseMessage(buf, size, from.c_str(), status);
+  };
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
+                                           {"serialize mouse status fail", nullptr});
 }
 
 void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
@@ -98,18 +85,11 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
   // In this side's own name, which its peer checks against the service's word, rather than
   // whatever id the request addressed (the same for an honest asker).
   info.set_fromid(userId());
-  char buf[MessageFactory::kControlBufferSize];
-  memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  if (MessageFactory::createResRemoteInfoMessage(buf, size, peer.c_str(), std::move(info)) != 0) {
-    VLOG_ERROR("serialize res remote info fail");
-    return;
-  }
-  if (auto transport = transport_.use()) transport->sendToPeer(peer, bytes(buf), static_cast<int>(size));
-}
-
-void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
-  setPeerId(peerId);
+  auto build = [&](char* buf, size_t& size) {
+    return MessageFactory::createResRemoteInfoMessage(buf, size, peer.c_str(), std::move(info));
+  };
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
+                                           {"serialize res remote info fail", nullptr});
 }
 
 }  // namespace vek

@@ -1,6 +1,5 @@
 // Log-in, channels and the control exchange: each exchange operation builds one packet
-// into a zeroed buffer of its own and hands it to the transport for one peer.
-#include <cstring>
+// and hands it to the transport for one peer.
 #include <string>
 
 #include "WexloVEKEngineImpl.h"
@@ -27,23 +26,24 @@ int buildRemoteInfoRequest(char* buf, size_t& size, const char* fromId, const ch
 struct RemoteControlEngineImpl::ControlStep {
   ControlBuilder build;  // refuses a packet larger than its caller's buffer
   bool answer;
-  bool acceptMakesPeer;       // an accepting answer makes the addressee the current peer
-  bool asksForControl;        // the addressee's acceptance will make it the current peer
-  const char* buildFailText;  // printf format with the builder's result
-  const char* sendFailText;   // printf format, with the peer id when sendFailNamesPeer
-  bool sendFailNamesPeer;
+  bool acceptMakesPeer;  // an accepting answer makes the addressee the current peer
+  bool asksForControl;   // the addressee's acceptance will make it the current peer
+  PacketTexts texts;
 };
+
+GuardedOwner<Transport>::Use RemoteControlEngineImpl::operationTransport() {
+  auto transport = transport_.use();
+  if (!transport) VLOG_ERROR("engine uninitialize");
+  return transport;
+}
 
 int RemoteControlEngineImpl::login(const char* userId, const char* token) {
   if (StringUtils::empty(userId) && StringUtils::empty(token)) {
     VLOG_ERROR("userId or token required");
     return -1;
   }
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -2;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -2;
   // A null id next to a token is taken as the empty id, like "".
   std::string uid = orEmpty(userId);
   std::string secret = orEmpty(token);
@@ -58,11 +58,8 @@ int RemoteControlEngineImpl::login(const char* userId, const char* token) {
 }
 
 int RemoteControlEngineImpl::logout() {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (!transport->logout()) {
     VLOGF_ERROR("logout fail, user:%s", log_escape(userId()).c_str());
     return -2;
@@ -71,11 +68,8 @@ int RemoteControlEngineImpl::logout() {
 }
 
 int RemoteControlEngineImpl::joinChannel(const char* channelId) {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (StringUtils::empty(channelId)) {
     VLOG_ERROR("channelId required");
     return -2;
@@ -88,11 +82,8 @@ int RemoteControlEngineImpl::joinChannel(const char* channelId) {
 }
 
 int RemoteControlEngineImpl::leaveChannel() {
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+  auto transport = operationTransport();
+  if (!transport) return -1;
   if (!transport->leaveChannel()) {
     VLOG_ERROR("leave channel fail");
     return -2;
@@ -100,14 +91,9 @@ int RemoteControlEngineImpl::leaveChannel() {
   return 0;
 }
 
-int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* peerId, bool accept) {
-  char buf[MessageFactory::kControlBufferSize];
-  memset(buf, 0, sizeof(buf));
-  auto transport = transport_.use();
-  if (!transport) {
-    VLOG_ERROR("engine uninitialize");
-    return -1;
-  }
+int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* transport, const char* peerId,
+                                         bool accept) {
+  if (!transport) return -1;
   if (StringUtils::empty(peerId)) {
     VLOG_ERROR("peer required");
     return -2;
@@ -120,58 +106,45 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, const char* pe
   // it is taken back if nothing went out.
   const bool newAsk = step.asksForControl && recordAsk(peer);
 
-  size_t size = 0;
-  std::string from = userId();
-  int r = step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
-  if (r != 0) {
-    if (newAsk) endAsk(peer);
-    VLOGF_ERROR(step.buildFailText, r);
-    return -3;
-  }
-  if (!transport->sendToPeer(peer, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
-    if (newAsk) endAsk(peer);
-    if (step.sendFailNamesPeer) {
-      VLOGF_ERROR(step.sendFailText, log_escape(peer).c_str());
-    } else {
-      VLOG_ERROR(step.sendFailText);
-    }
-    return -4;
-  }
-  return 0;
+  const std::string from = userId();
+  Sent sent = send<MessageFactory::kControlBufferSize>(
+      transport, {peer},
+      [&](char* buf, size_t& size) {
+        return step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
+      },
+      step.texts);
+  if (sent != Sent::kYes && newAsk) endAsk(peer);
+  return resultOf(sent, -3, -4);
 }
 
 int RemoteControlEngineImpl::requestControl(const char* peerId) {
   // Ids reach the application in events and may come back here from a peer's text.
   VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? log_escape(peerId).c_str() : "(null)");
-  static const ControlStep step = {
-      &MessageFactory::createRequestControl, false, false, true, "create req ctrl message fail, ret:%d",
-      "req ctrl send fail, peer:%s",         true};
-  int r = sendControl(step, peerId, false);
+  static const ControlStep step = {&MessageFactory::createRequestControl,
+                                   false,
+                                   false,
+                                   true,
+                                   {"create req ctrl message fail, ret:%d", "req ctrl send fail, peer:%s"}};
+  auto transport = operationTransport();
+  int r = sendControl(step, transport.get(), peerId, false);
   if (r != 0) return r;
 
   // The requester's id follows as a custom message; the peer shows it with the request.
-  char buf[MessageFactory::kControlBufferSize];
-  memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  r = MessageFactory::createCustomMessage(buf, size, userId());
-  if (r != 0) {
-    VLOGF_ERROR("create custom message fail, ret:%d", r);
-    return -5;
-  }
-  auto transport = transport_.use();
-  if (!transport ||
-      !transport->sendToPeer(peerId, reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
-    VLOGF_ERROR("send custom message fail, peer:%s", log_escape(peerId).c_str());
-    return -4;
-  }
-  return 0;
+  const std::string from = userId();
+  Sent sent = send<MessageFactory::kControlBufferSize>(
+      transport.get(), {peerId},
+      [&from](char* buf, size_t& size) { return MessageFactory::createCustomMessage(buf, size, from); },
+      {"create custom message fail, ret:%d", "send custom message fail, peer:%s"});
+  return resultOf(sent, -5, -4);
 }
 
 int RemoteControlEngineImpl::answerRequestControl(const char* peerId, bool accept) {
-  static const ControlStep step = {
-      &MessageFactory::createRequestControl, true, true, false, "create req ctrl answer fail, ret:%d",
-      "answer req ctrl send fail",           false};
-  return sendControl(step, peerId, accept);
+  static const ControlStep step = {&MessageFactory::createRequestControl,
+                                   true,
+                                   true,
+                                   false,
+                                   {"create req ctrl answer fail, ret:%d", "answer req ctrl send fail"}};
+  return sendControl(step, operationTransport().get(), peerId, accept);
 }
 
 int RemoteControlEngineImpl::quitControl(const char* peerId) {
@@ -179,48 +152,43 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
                                    false,
                                    false,
                                    false,
-                                   "create quit ctrl fail, ret:%d",
-                                   "quit ctrl send fail",
-                                   false};
+                                   {"create quit ctrl fail, ret:%d", "quit ctrl send fail"}};
   // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
   if (!StringUtils::empty(peerId)) endAsk(peerId);
-  return sendControl(step, peerId, false);
+  return sendControl(step, operationTransport().get(), peerId, false);
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
-  static const ControlStep step = {
-      &MessageFactory::createQuitControl, true, false, false, "create quit ctrl answer fail, ret:%d",
-      "answer quit ctrl send fail",       false};
+  static const ControlStep step = {&MessageFactory::createQuitControl,
+                                   true,
+                                   false,
+                                   false,
+                                   {"create quit ctrl answer fail, ret:%d", "answer quit ctrl send fail"}};
   if (!StringUtils::empty(peerId)) endAsk(peerId);
-  int r = sendControl(step, peerId, accept);
+  int r = sendControl(step, operationTransport().get(), peerId, accept);
   // Once the answer is out, control has ended whichever way it went.
   if (r == 0) setPeerId(std::string());
   return r;
 }
 
 int RemoteControlEngineImpl::requestRemoteInfo(const char* peerId) {
-  static const ControlStep step = {
-      &buildRemoteInfoRequest,     false, false, false, "create req remote info fail, ret:%d",
-      "req remote info send fail", false};
-  return sendControl(step, peerId, false);
+  static const ControlStep step = {&buildRemoteInfoRequest,
+                                   false,
+                                   false,
+                                   false,
+                                   {"create req remote info fail, ret:%d", "req remote info send fail"}};
+  return sendControl(step, operationTransport().get(), peerId, false);
 }
 
 int RemoteControlEngineImpl::holdControl(bool hold) {
-  char buf[MessageFactory::kHoldBufferSize];
-  memset(buf, 0, sizeof(buf));
-  size_t size = 0;
-  if (MessageFactory::createHoldControlMessage(buf, size, hold) != 0) {
-    VLOG_ERROR("fail to create hold message");
-    return -1;
-  }
-  auto transport = transport_.use();
-  if (!transport) return 0;
-  // Sent even without a current peer: the transport's verdict decides the result.
-  if (!transport->sendToPeer(peerId(), reinterpret_cast<const unsigned char*>(buf), static_cast<int>(size))) {
-    VLOG_ERROR("fail to send hold message");
-    return -2;
-  }
-  return 0;
+  // Built before anything is checked, and sent even without a current peer: the transport's
+  // verdict decides the result. Without a transport nothing is sent and the result is 0, as
+  // applications that hold before initialize have always been told.
+  Sent sent = send<MessageFactory::kHoldBufferSize>(
+      transport_.use().get(), {peerId()},
+      [hold](char* buf, size_t& size) { return MessageFactory::createHoldControlMessage(buf, size, hold); },
+      {"fail to create hold message", "fail to send hold message"});
+  return resultOf(sent, -1, -2);
 }
 
 }  // namespace vek

@@ -2,25 +2,19 @@
 // through the messaging service's upload; given, or taken from the local pasteboard.
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "WexloVEKEngineImpl.h"
 #include "os/sysop.h"
 #include "qlog.h"
 #include "utils/log_escape.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
 
 namespace {
-
-// Room for a given text and for what the pasteboard hands out (16383 bytes and a NUL).
-constexpr size_t kPasteLimit = 16384;
-
-// Every text paste is serialised here; the lock keeps two overlapping calls apart.
-char g_buf[kPasteLimit];
-std::mutex g_buf_mutex;
 
 // What a log line says of a paste's content: a file's path, but only the length of a text,
 // which may be anything the user copied, a password included.
@@ -38,7 +32,7 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
 
   std::unique_ptr<char[]> copy;
   if (content) {
-    size_t n = strnlen(content, kPasteLimit);
+    size_t n = strnlen(content, kPasteTextSize);
     if (n == 0) {
       VLOG_ERROR("invalid content length");
       return -1;
@@ -48,9 +42,9 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
     copy[n] = '\0';
   } else {
     // The pasteboard decides whether this is a file or a text.
-    copy.reset(new char[kPasteLimit]());
+    copy.reset(new char[kPasteTextSize]());
     Environment::clipboard()->get_clipboard_content(isFile, copy.get());
-    copy[kPasteLimit - 1] = '\0';
+    copy[kPasteTextSize - 1] = '\0';
   }
   if (copy[0] == '\0') {
     VLOG_ERROR("nothing to send to remote clipboard");
@@ -59,6 +53,8 @@ int RemoteControlEngineImpl::remotePasteOp(bool isFile, const char* content) {
   VLOGF_INFO("remotePasteOp: peer:%s, %s", log_escape(peerId()).c_str(),
              describeContent(isFile, copy.get()).c_str());
 
+  // Without a transport nothing is sent and the result is 0, as applications that paste
+  // before initialize have always been told.
   auto transport = transport_.use();
   if (!transport) return 0;
   return isFile ? pasteFile(*transport, copy.get()) : pasteText(*transport, copy.get());
@@ -78,19 +74,16 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
   return 0;
 }
 
-int RemoteControlEngineImpl::pasteText(Transport& transport, const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_buf_mutex);
-  size_t size = 0;
-  if (MessageFactory::createPasteMessage(g_buf, size, kPasteLimit, text) != 0) {
-    VLOG_ERROR("fail to createPasteMessage");
-    return -5;
-  }
-  if (!transport.sendToPeer(peerId(), reinterpret_cast<const unsigned char*>(g_buf),
-                            static_cast<int>(size))) {
-    VLOG_ERROR("fail to sendToPeer");
-    return -6;
-  }
-  return 0;
+int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {
+  // Each call has a buffer of its own, so overlapping pastes cannot mix their bytes.
+  Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, {peerId()},
+                                                     [&text](char* buf, size_t& size) {
+                                                       return MessageFactory::createPasteMessage(
+                                                           buf, size, MessageFactory::kPasteBufferSize,
+                                                           std::move(text));
+                                                     },
+                                                     {"fail to createPasteMessage", "fail to sendToPeer"});
+  return resultOf(sent, -5, -6);
 }
 
 }  // namespace vek

@@ -6,6 +6,7 @@
 #include "os/sysop.h"
 #include "qlog.h"
 #include "utils/log_escape.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
@@ -15,9 +16,6 @@ namespace {
 const char* orEmpty(const char* text) {
   return text ? text : "";
 }
-
-// Wire key code of the letter v; with control it pastes.
-constexpr int kPasteKeyCode = 118;
 
 }  // namespace
 

@@ -87,7 +87,7 @@ void RemoteControlEngineImpl::endAllAsks() {
   asked_peers_.clear();
 }
 
-void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
+void RemoteControlEngineImpl::onPeerAccepted(const std::string& peerId) {
   bool asked;
   {
     std::lock_guard<std::mutex> lock(ids_mutex_);
@@ -98,7 +98,7 @@ void RemoteControlEngineImpl::onAcceptingAnswer(const std::string& peerId) {
                 log_escape(peerId).c_str());
     return;
   }
-  onPeerAccepted(peerId);
+  setPeerId(peerId);
 }
 
 }  // namespace vek

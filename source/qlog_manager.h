@@ -79,12 +79,9 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   // The logger's own messages about itself, on standard output only.
   static void showColorText(const char* text, int level);
 
-  // For inspection while the worker is stopped.
-  const LoggerInfo& loggerInfo(int id) const { return loggers[id]; }
-  const std::string& processId() const { return pid; }
-  const std::string& processNameText() const { return processName; }
-
  private:
+  friend class LogerManagerTesting;
+
   bool validId(int id) const { return id >= 0 && id <= lastId.load(std::memory_order_acquire); }
   bool popLog(LogData*& out);
   // One record off the queue: a setting change applied, or a line written out.

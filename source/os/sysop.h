@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "utils/paste_constants.h"
+
 namespace wexlo {
 namespace vek {
 
 class ClipboardManager {
  public:
   virtual ~ClipboardManager() {}
-  // buffer must hold 16384 bytes: at most 16383 bytes of content and a NUL.
+  // buffer must hold kPasteTextSize bytes: at most one byte less of content and a NUL.
   virtual int get_clipboard_content(bool& is_file, char* buffer) = 0;
   virtual int set_clipboard_content(bool is_file, std::string content) = 0;
 };
@@ -18,7 +20,8 @@ class ClipboardManager {
 class FileManager {
  public:
   virtual ~FileManager() {}
-  // The size in bytes, or -1 when the path cannot be examined or the size does not fit an int.
+  // The size in bytes; INT_MAX for a file larger than that, so that no size limit is passed
+  // by a wrapped size; -1 when the path cannot be examined.
   virtual int get_file_size(const std::string& path) = 0;
   // The download target of a received file named name by its sender: 0 with a path where
   // only this process writes, or -1 with an empty path when the name or the place is refused.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "proto/msg_factory_envelope.h"
+#include "proto/msg_factory_testing.h"
 #include "qlog.h"
 
 namespace wexlo {
@@ -18,14 +19,14 @@ namespace {
 // Width and height packed into one word: written on the application's thread and read
 // on the worker, a reader never pairs one update's width with another's height.
 std::atomic<uint64_t> g_constraints{0};
-std::atomic<MessageFactory::Clock> g_clock{nullptr};
+std::atomic<MessageFactoryTesting::Clock> g_clock{nullptr};
 
 uint64_t pack(int width, int height) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height);
 }
 
 uint64_t now_seconds() {
-  MessageFactory::Clock clock = g_clock.load(std::memory_order_acquire);
+  MessageFactoryTesting::Clock clock = g_clock.load(std::memory_order_acquire);
   if (clock) return clock();
   return static_cast<uint64_t>(std::time(nullptr));
 }
@@ -193,7 +194,7 @@ int MessageFactory::constraintHeight() {
   return constraints().height;
 }
 
-void MessageFactory::setClockForTesting(Clock clock) {
+void MessageFactoryTesting::setClock(Clock clock) {
   g_clock.store(clock, std::memory_order_release);
 }
 

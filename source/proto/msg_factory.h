@@ -11,6 +11,7 @@
 
 #include "input_records.h"
 #include "proto/rc_message.pb.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
@@ -29,12 +30,14 @@ extern std::atomic<uint64_t> g_serial_no;
 
 class MessageFactory {
  public:
-  // The buffers callers serialise into. A builder refuses (non-zero result, nothing
-  // written) any packet larger than its caller's buffer, so callers must give at least:
-  static constexpr size_t kHoldBufferSize = 128;     // hold notice, remote-info request
-  static constexpr size_t kControlBufferSize = 255;  // other control packets, keys, cursor
-  static constexpr size_t kMouseBufferSize = 1024;   // mouse batch and its broadcast
-  static constexpr size_t kPasteBufferSize = 16384;  // text paste (max of createPasteMessage)
+  // The size of each kind's buffer. A builder writes at most its kind's size, so the
+  // caller's buffer must hold that many bytes, and refuses a larger packet (non-zero result,
+  // nothing written). createPasteMessage and the batch builders below take the size as an
+  // argument instead; their callers pass the one named here.
+  static constexpr size_t kHoldBufferSize = 128;              // hold notice, remote-info request
+  static constexpr size_t kControlBufferSize = 255;           // other control packets, key batch, cursor
+  static constexpr size_t kMouseBufferSize = 1024;            // mouse batch and its broadcast
+  static constexpr size_t kPasteBufferSize = kPasteTextSize;  // text paste
 
   // A consistent width/height pair, taken in one read.
   struct Constraints {
@@ -58,7 +61,7 @@ class MessageFactory {
   static int createPasteMessage(char* buf, size_t& size, size_t max, std::string message);
 
   // Input packets. The pointer builders need the constraints set (both at least 1).
-  // A batch too large for its caller's buffer is refused whole.
+  // A batch too large for its kind's buffer is refused whole.
   static int createKeyboardMessage(char* buf, size_t& size, std::vector<KeyboardEventDataItem*> items);
   static int createMouseMessage(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
   static int createBroadcastMouseData(char* buf, size_t& size, std::vector<MouseEventDataItem*> items);
@@ -88,10 +91,6 @@ class MessageFactory {
   static int constraintWidth();
   static int constraintHeight();
   static Constraints constraints();
-
-  // Tests pin the envelope's time with a clock of their own; null restores the system clock.
-  using Clock = uint64_t (*)();
-  static void setClockForTesting(Clock clock);
 };
 
 }  // namespace vek

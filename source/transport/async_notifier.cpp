@@ -8,15 +8,13 @@
 #include "qlog.h"
 #include "utils/json_escape.h"
 #include "utils/log_escape.h"
+#include "utils/paste_constants.h"
 #include "utils/string_utils.h"
 
 namespace wexlo {
 namespace vek {
 
 namespace {
-
-// The paste key: V with control.
-constexpr int kPasteKeyCode = 118;
 
 // Event texts. Built by concatenation rather than a bounded format so that a long id or
 // a broadcast of many points still yields a whole JSON text.

@@ -1,6 +1,7 @@
 #include "transport/kiv_channel_handler.h"
 
 #include "qlog.h"
+#include "transport/kiv_message_delivery.h"
 
 namespace wexlo {
 namespace vek {
@@ -57,56 +58,30 @@ void KIVChannelHandler::onJoinSuccess() {
   if (callback_) callback_->onJoinCallback(true, 0, "ok");
 }
 
-void KIVChannelHandler::onJoinFailure(int code) {
+bool KIVChannelHandler::reportable(const char* text) const {
   if (!callback_) {
     VLOG_ERROR("callback_ is nil");
-    return;
+    return false;
   }
-  const char* text = joinFailureText(code);
   if (!text) {
     VLOG_ERROR("never be here");
-    return;
+    return false;
   }
-  callback_->onJoinCallback(false, code, text);
+  return true;
+}
+
+void KIVChannelHandler::onJoinFailure(int code) {
+  const char* text = joinFailureText(code);
+  if (reportable(text)) callback_->onJoinCallback(false, code, text);
 }
 
 void KIVChannelHandler::onLeave(int code) {
-  if (!callback_) {
-    VLOG_ERROR("callback_ is nil");
-    return;
-  }
   const char* text = leaveText(code);
-  if (!text) {
-    VLOG_ERROR("never be here");
-    return;
-  }
-  callback_->onLeaveCallback(code, text);
+  if (reportable(text)) callback_->onLeaveCallback(code, text);
 }
 
 void KIVChannelHandler::onMessageReceived(const char* fromId, const wexlo::kiv::IMessage* message) {
-  if (!callback_) {
-    VLOG_ERROR("callback_ not initialized");
-    return;
-  }
-  if (!message) {
-    VLOG_ERROR("empty channel message");
-    return;
-  }
-  const char* from = fromId ? fromId : "";
-  int type = message->getMessageType();
-  if (type == wexlo::kiv::MESSAGE_TYPE_TEXT) {
-    const char* text = message->getText();
-    callback_->onRecvTextMessage(from, text ? text : "");
-  } else if (type == wexlo::kiv::MESSAGE_TYPE_RAW) {
-    int length = message->getRawMessageLength();
-    if (length < 0 || (length > 0 && message->getRawMessageData() == nullptr)) {
-      VLOGF_ERROR("malformed raw channel message, length=%d", length);
-      return;
-    }
-    callback_->onRecvBinaryMessage(from, message->getRawMessageData(), static_cast<unsigned long>(length));
-  } else {
-    VLOGF_ERROR("un-handled message type found: %d", type);
-  }
+  deliverMessage(callback_, {"channel", "callback_ not initialized"}, fromId, message);
 }
 
 }  // namespace vek

@@ -20,6 +20,9 @@ class KIVChannelHandler : public wexlo::kiv::IChannelEventHandler {
   void onMessageReceived(const char* fromId, const wexlo::kiv::IMessage* message) override;
 
  private:
+  // False, logged, without a callback or without a text for the code.
+  bool reportable(const char* text) const;
+
   TransportCallback* const callback_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "qlog.h"
 #include "transport/kiv_channel_handler.h"
+#include "transport/kiv_message_delivery.h"
 #include "utils/log_escape.h"
 
 namespace wexlo {
@@ -73,8 +74,9 @@ const char* peerMessageFailureText(int code) {
 
 }  // namespace
 
-KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback)
-    : app_id_(appId), trans_callback_(callback) {
+KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback,
+                           std::chrono::milliseconds downloadWait)
+    : app_id_(appId), trans_callback_(callback), download_wait_(downloadWait) {
   service_ = wexlo::kiv::createKivService();
   if (!service_) {
     VLOGF_ERROR("%s: createKivService fail", "KIVTransport");
@@ -112,11 +114,14 @@ KIVTransport::~KIVTransport() {
   channel_handler_.reset();
 }
 
+bool KIVTransport::serviceReady() const {
+  if (service_) return true;
+  VLOG_ERROR("kiv not init");
+  return false;
+}
+
 bool KIVTransport::login(const std::string& uid, const std::string& token) {
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+  if (!serviceReady()) return false;
   {
     std::lock_guard<std::mutex> lock(identity_mutex_);
     uid_ = uid;
@@ -134,10 +139,7 @@ bool KIVTransport::login(const std::string& uid, const std::string& token) {
 }
 
 bool KIVTransport::logout() {
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+  if (!serviceReady()) return false;
   {
     std::lock_guard<std::mutex> lock(identity_mutex_);
     uid_.clear();
@@ -152,10 +154,7 @@ bool KIVTransport::logout() {
 }
 
 bool KIVTransport::joinChannel(const std::string& channelId) {
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+  if (!serviceReady()) return false;
   // One channel: a held one is left and released first, while its handler is still alive.
   leaveChannel();
   auto handler = std::make_shared<KIVChannelHandler>(trans_callback_);
@@ -219,39 +218,37 @@ IMessage* KIVTransport::makeMessage(const unsigned char* data, int len) {
   return message;
 }
 
-bool KIVTransport::sendToPeer(const std::string& peerId, const unsigned char* data, int len) {
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+bool KIVTransport::sendMessage(const char* where, const std::string& to, const unsigned char* data, int len,
+                               const std::function<int(IMessage*)>& send) {
   std::lock_guard<std::mutex> lock(send_mutex_);
   IMessage* message = makeMessage(data, len);
   if (!message) return false;
-  int ret = service_->sendMessageToPeer(peerId.c_str(), message, SendMessageOptions());
+  int ret = send(message);
   message->release();
   if (ret != 0) {
-    VLOGF_WARN("fail to send to peer:%s, ret = %d", log_escape(peerId).c_str(), ret);
+    VLOGF_WARN("fail to send to %s:%s, ret = %d", where, log_escape(to).c_str(), ret);
     return false;
   }
   return true;
 }
 
+bool KIVTransport::sendToPeer(const std::string& peerId, const unsigned char* data, int len) {
+  if (!serviceReady()) return false;
+  return sendMessage("peer", peerId, data, len, [&](IMessage* message) {
+    return service_->sendMessageToPeer(peerId.c_str(), message, SendMessageOptions());
+  });
+}
+
 bool KIVTransport::sendToChannel(const std::string& name, const unsigned char* data, int len) {
-  std::lock_guard<std::mutex> channelLock(channel_mutex_);
+  std::lock_guard<std::mutex> lock(channel_mutex_);
   if (!channel_) {
     VLOG_ERROR("create channel first");
     return false;
   }
-  std::lock_guard<std::mutex> sendLock(send_mutex_);
-  IMessage* message = makeMessage(data, len);
-  if (!message) return false;
-  int ret = channel_->sendMessage(message, SendMessageOptions());
-  message->release();
-  if (ret != 0) {
-    VLOGF_WARN("fail to send to channel:%s, ret = %d", log_escape(name).c_str(), ret);
-    return false;
-  }
-  return true;
+  // The name is only logged: the message goes to the joined channel.
+  return sendMessage("channel", name, data, len, [this](IMessage* message) {
+    return channel_->sendMessage(message, SendMessageOptions());
+  });
 }
 
 bool KIVTransport::enableCrypto(const char* key, const char* iv, long long expire) {
@@ -321,32 +318,43 @@ void KIVTransport::onSendMessageResult(long long messageId, int code) {
   if (trans_callback_) trans_callback_->onSendMessageFail(code, peerMessageFailureText(code));
 }
 
-void KIVTransport::onMessageReceivedFromPeer(const char* peerId, const wexlo::kiv::IMessage* message) {
-  if (!trans_callback_) {
-    VLOG_ERROR("trans_callback_ not initialized");
+void deliverMessage(TransportCallback* callback, const MessageSource& source, const char* fromId,
+                    const IMessage* message, const RawDelivery& deliverRaw) {
+  if (!callback) {
+    VLOG_ERROR(source.noCallbackText);
     return;
   }
   if (!message) {
-    VLOG_ERROR("empty peer message");
+    VLOGF_ERROR("empty %s message", source.name);
     return;
   }
-  const char* from = peerId ? peerId : "";
+  const char* from = fromId ? fromId : "";
   int type = message->getMessageType();
   if (type == wexlo::kiv::MESSAGE_TYPE_TEXT) {
     const char* text = message->getText();
-    trans_callback_->onRecvTextMessage(from, text ? text : "");
+    callback->onRecvTextMessage(from, text ? text : "");
   } else if (type == wexlo::kiv::MESSAGE_TYPE_RAW) {
-    deliverRaw(from, message->getRawMessageData(), message->getRawMessageLength());
+    const char* data = message->getRawMessageData();
+    int len = message->getRawMessageLength();
+    if (len < 0 || (len > 0 && data == nullptr)) {
+      VLOGF_ERROR("malformed raw %s message, length=%d", source.name, len);
+    } else if (deliverRaw) {
+      deliverRaw(from, data, len);
+    } else {
+      callback->onRecvBinaryMessage(from, data, static_cast<unsigned long>(len));
+    }
   } else {
     VLOGF_ERROR("un-handled message type found: %d", type);
   }
 }
 
-void KIVTransport::deliverRaw(const char* peerId, const char* data, int len) {
-  if (len < 0 || (len > 0 && data == nullptr)) {
-    VLOGF_ERROR("malformed raw peer message, length=%d", len);
-    return;
-  }
+void KIVTransport::onMessageReceivedFromPeer(const char* peerId, const IMessage* message) {
+  deliverMessage(
+      trans_callback_, {"peer", "trans_callback_ not initialized"}, peerId, message,
+      [this](const char* from, const char* data, int len) { decipherAndDeliver(from, data, len); });
+}
+
+void KIVTransport::decipherAndDeliver(const char* peerId, const char* data, int len) {
   unsigned char plain[sizeof(decrypt_buf_)];
   int n = 0;
   {

@@ -7,21 +7,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "transport/transport.h"
 #include "utils/cipher.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
-
-// Size of the buffer get_raw_filename writes into: 254 characters and a NUL.
-const int kRawNameSize = 255;
-
-// Files of this size or more are refused, sent or received: thirty million bytes exactly.
-const long long kMaxFileBytes = 30000000;
 
 // Codes of the download result for a received file that this side refuses, apart from the
 // service's own download codes; each comes with a text naming the cause.
@@ -40,8 +36,12 @@ int get_raw_filename(const char* path, char* out);
 
 class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandler {
  public:
+  // How long a download result waits for its file to appear, unless the owner says otherwise.
+  static constexpr std::chrono::milliseconds kDownloadWait{30000};
+
   // Reports TS_INITIALIZED to callback, on this thread, once the service is ready.
-  KIVTransport(const std::string& appId, TransportCallback* callback);
+  KIVTransport(const std::string& appId, TransportCallback* callback,
+               std::chrono::milliseconds downloadWait = kDownloadWait);
   ~KIVTransport() override;
   KIVTransport(const KIVTransport&) = delete;
   KIVTransport& operator=(const KIVTransport&) = delete;
@@ -74,14 +74,17 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   // The service is not initialised again.
   void changeAppId(const std::string& appId);
 
-  // How long a download result waits for its file to appear (30 s); tests shorten it.
-  void setDownloadWait(std::chrono::milliseconds limit) { download_wait_ms_ = limit.count(); }
-
  private:
+  // False, with the line every call refused for want of a service logs.
+  bool serviceReady() const;
   // The message for data: the bytes themselves, or their enciphered form. Null when
   // refused (already logged). Called with send_mutex_ held.
   wexlo::kiv::IMessage* makeMessage(const unsigned char* data, int len);
-  void deliverRaw(const char* peerId, const char* data, int len);
+  // Makes the message for data and hands it to send (a peer's or the channel's); where and
+  // to name the addressee in the log line of a refusal.
+  bool sendMessage(const char* where, const std::string& to, const unsigned char* data, int len,
+                   const std::function<int(wexlo::kiv::IMessage*)>& send);
+  void decipherAndDeliver(const char* peerId, const char* data, int len);
   // True once path exists; false when the wait ran out or the transport is closing.
   bool waitForFile(const std::string& path);
   void confirmPaste(const std::string& peer);
@@ -119,7 +122,7 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   std::mutex wait_mutex_;
   std::condition_variable wait_cv_;
   bool closing_ = false;
-  std::atomic<long long> download_wait_ms_{30000};
+  const std::chrono::milliseconds download_wait_;
 };
 
 }  // namespace vek

@@ -14,9 +14,6 @@ namespace wexlo {
 namespace vek {
 namespace {
 
-// The paste confirmation's buffer.
-const size_t kConfirmBufferSize = 255;
-
 const char* downloadFailureText(int code) {
   switch (code) {
     case 1:
@@ -78,7 +75,7 @@ int get_raw_filename(const char* path, char* out) {
   if (separator == nullptr) return -1;
   const char* name = separator + 1;
   size_t length = strlen(name);
-  if (length > static_cast<size_t>(kRawNameSize - 1)) {
+  if (length > kRawNameSize - 1) {
     VLOGF_ERROR("file name too long (%lu > %lu)", static_cast<unsigned long>(length),
                 static_cast<unsigned long>(kRawNameSize - 1));
     return -1;
@@ -90,10 +87,7 @@ int get_raw_filename(const char* path, char* out) {
 
 bool KIVTransport::sendFileToPeer(const std::string& peerId, const std::string& path) {
   VLOGF_INFO("%s: %s", "sendFileToPeer", path.c_str());
-  if (!service_) {
-    VLOG_ERROR("kiv not init");
-    return false;
-  }
+  if (!serviceReady()) return false;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
     file_peer_ = peerId;
@@ -181,7 +175,7 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
     refuseReceivedFile(RFR_NAME_NOT_PLAIN, name);
     return;
   }
-  if (name.size() > static_cast<size_t>(kRawNameSize - 1)) {
+  if (name.size() > kRawNameSize - 1) {
     refuseReceivedFile(RFR_NAME_TOO_LONG, name.substr(0, 64) + "...");
     return;
   }
@@ -250,7 +244,7 @@ void KIVTransport::onMediaDownloadToFileResult(long long /*requestId*/, int code
 }
 
 bool KIVTransport::waitForFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(download_wait_ms_.load());
+  auto deadline = std::chrono::steady_clock::now() + download_wait_;
   std::unique_lock<std::mutex> lock(wait_mutex_);
   while (!Environment::file()->exists(path)) {
     auto now = std::chrono::steady_clock::now();
@@ -264,7 +258,7 @@ bool KIVTransport::waitForFile(const std::string& path) {
 void KIVTransport::confirmPaste(const std::string& peer) {
   std::string uid = ownId();
   if (uid.empty()) return;
-  char buf[kConfirmBufferSize] = {0};
+  char buf[MessageFactory::kControlBufferSize] = {0};
   size_t length = 0;
   if (MessageFactory::createResRemotePasteMessage(buf, length, uid.c_str()) != 0) {
     VLOG_ERROR("serialize res remote paste fail");

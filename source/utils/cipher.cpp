@@ -73,6 +73,8 @@ Cipher::Cipher(Mode mode, const char* key, const char* iv, long long expire) : e
                         reinterpret_cast<const unsigned char*>(iv_), mode == ENCRYPT ? 1 : 0) != 1) {
     lastError("EVP_CipherInit");
   }
+  // Ready even when OpenSSL refused the set-up: process then fails with OpenSSL's own error
+  // code for every message, the result owners have always been given for that failure.
   ready_ = true;
 }
 

@@ -29,9 +29,9 @@ class Cipher {
   // Ends the stream. 0, kNotReady or the OpenSSL error code.
   int post_process(unsigned char* out, int& outLen);
 
-  bool ready() const { return ready_; }
-
  private:
+  friend class CipherTesting;
+
   EVP_CIPHER_CTX* ctx_ = nullptr;
   char* key_ = nullptr;
   char* iv_ = nullptr;

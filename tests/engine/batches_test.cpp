@@ -21,7 +21,7 @@ class InputBatches : public EngineTest {
     startAsAlice();
     bob_.reset(new PeerEnd("bob"));
     ASSERT_TRUE(bob_->login());
-    engine_->onPeerAccepted("bob");
+    makePeerCurrent("bob");
   }
   void TearDown() override {
     bob_.reset();

@@ -14,6 +14,7 @@
 
 #include "WexloVEKEngine.h"
 #include "WexloVEKEngineImpl.h"
+#include "WexloVEKEngineImpl_testing.h"
 #include "desktop.h"
 #include "kiv_hub.h"
 #include "proto/msg_factory.h"
@@ -239,10 +240,15 @@ class EngineTest : public ::testing::Test {
 
   void TearDown() override {
     engine_->release();
-    engine_->onPeerAccepted("");  // the engine outlives the test; its current peer must not
+    makePeerCurrent("");  // the engine outlives the test; its current peer must not
     MessageFactory::updateConstraints(0, 0);
     wexlo::kiv::hub::reset();
     desktop::reset();
+  }
+
+  // Starts a case in the middle of a session with peerId.
+  void makePeerCurrent(const std::string& peerId) {
+    RemoteControlEngineTesting::setCurrentPeer(*engine_, peerId);
   }
 
   Configuration config(int role = 0, IRemoteControlEventHandler* handler = nullptr,

@@ -272,7 +272,7 @@ TEST_F(DispatcherCallbacks, NothingIsSentWithoutACurrentPeer) {
 }
 
 TEST_F(DispatcherCallbacks, EverythingGoesToTheCurrentPeer) {
-  engine_->onPeerAccepted("bob");
+  makePeerCurrent("bob");
   EXPECT_EQ(engine_->peerId(), "bob");
   runAll();
   auto got = receivedBeforeMarker();
@@ -290,7 +290,7 @@ TEST_F(DispatcherCallbacks, EverythingGoesToTheCurrentPeer) {
 }
 
 TEST_F(DispatcherCallbacks, PointerPacketsWaitForTheConstraints) {
-  engine_->onPeerAccepted("bob");
+  makePeerCurrent("bob");
   MessageFactory::updateConstraints(0, 0);
   runAll();
   auto got = receivedBeforeMarker();
@@ -300,7 +300,7 @@ TEST_F(DispatcherCallbacks, PointerPacketsWaitForTheConstraints) {
 }
 
 TEST_F(DispatcherCallbacks, QuitAnswerStopsTheFlow) {
-  engine_->onPeerAccepted("bob");
+  makePeerCurrent("bob");
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
   runAll();
   auto got = receivedBeforeMarker();

@@ -11,6 +11,7 @@
 
 #include "hex.h"
 #include "proto/msg_factory.h"
+#include "proto/msg_factory_testing.h"
 
 using namespace wexlo::vek;
 using vektest::bytes;
@@ -88,11 +89,11 @@ class InputBuilders : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = MessageFactory::constraints();
-    MessageFactory::setClockForTesting(&dayOne);
+    MessageFactoryTesting::setClock(&dayOne);
     MessageFactory::updateConstraints(1280, 720);
   }
   void TearDown() override {
-    MessageFactory::setClockForTesting(nullptr);
+    MessageFactoryTesting::setClock(nullptr);
     MessageFactory::updateConstraints(saved_.width, saved_.height);
   }
   MessageFactory::Constraints saved_{};

@@ -7,6 +7,7 @@
 
 #include "log_files.h"
 #include "proto/msg_factory.h"
+#include "proto/msg_factory_testing.h"
 #include "qlog.h"
 
 using namespace wexlo::vek;
@@ -31,7 +32,7 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
   size_t size = 0;
   MouseEventDataItem move(MET_MOVE, 1.f, 1.f, 0);
   g_serial_no.store(3);
-  MessageFactory::setClockForTesting(&dayOne);
+  MessageFactoryTesting::setClock(&dayOne);
 
   struct Case {
     std::function<void()> act;
@@ -53,6 +54,6 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
     EXPECT_TRUE(log_->waitFor(c.text)) << c.text << "\nlog:\n" << log_->text();
   }
   EXPECT_EQ(size, 16385u);
-  MessageFactory::setClockForTesting(nullptr);
+  MessageFactoryTesting::setClock(nullptr);
   MessageFactory::updateConstraints(saved.width, saved.height);
 }

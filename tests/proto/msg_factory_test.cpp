@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hex.h"
+#include "proto/msg_factory_testing.h"
 
 using namespace wexlo::vek;
 using vektest::bytes;
@@ -56,8 +57,8 @@ int flagsSet(const RCPacket& p) {
 
 class ControlBuilders : public ::testing::Test {
  protected:
-  void SetUp() override { MessageFactory::setClockForTesting(&dayOne); }
-  void TearDown() override { MessageFactory::setClockForTesting(nullptr); }
+  void SetUp() override { MessageFactoryTesting::setClock(&dayOne); }
+  void TearDown() override { MessageFactoryTesting::setClock(nullptr); }
 };
 
 }  // namespace
@@ -217,7 +218,7 @@ TEST_F(ControlBuilders, EmptyAndNullIdsStayOffTheWire) {
 }
 
 TEST_F(ControlBuilders, RealClockStampsSecondsSinceEpoch) {
-  MessageFactory::setClockForTesting(nullptr);
+  MessageFactoryTesting::setClock(nullptr);
   uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   Built got = build([](char* b, size_t& s) { return MessageFactory::createHoldControlMessage(b, s, true); },
                     MessageFactory::kHoldBufferSize);

@@ -120,7 +120,7 @@ TEST(ConfigTextTest, TrimAndSplit) {
 TEST_F(QlogTest, TextAppliesEveryDefaultAndIsNotAppliedTwice) {
   LogerManager fresh;
   EXPECT_TRUE(fresh.configFromString("[main]\nlevel=warn\n"));
-  const LoggerInfo& main = fresh.loggerInfo(0);
+  const LoggerInfo& main = LogerManagerTesting::loggerInfo(fresh, 0);
   EXPECT_EQ(main.level, LOG_WARN);
   EXPECT_TRUE(main.enable);
   EXPECT_EQ(main.name, "Main");
@@ -128,9 +128,9 @@ TEST_F(QlogTest, TextAppliesEveryDefaultAndIsNotAppliedTwice) {
   EXPECT_EQ(main.limitsize, 100u);
   fresh.setLoggerLevel(0, LOG_DEBUG);
   EXPECT_TRUE(fresh.configFromString("[main]\nlevel=warn\n"));  // same text, same checksum: nothing changes
-  EXPECT_EQ(fresh.loggerInfo(0).level, LOG_DEBUG);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(fresh, 0).level, LOG_DEBUG);
   EXPECT_TRUE(fresh.configFromString("[Main]\nlevel=warn\n"));
-  EXPECT_EQ(fresh.loggerInfo(0).level, LOG_WARN);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(fresh, 0).level, LOG_WARN);
 }
 
 TEST_F(QlogTest, TextCreatesLoggersAndSetsMissingKeysToDefaults) {
@@ -138,12 +138,12 @@ TEST_F(QlogTest, TextCreatesLoggersAndSetsMissingKeysToDefaults) {
   EXPECT_TRUE(manager->configFromString("[ Net ]\n[main]\nlimitsize=abc\nreserve=-5\n"));
   EXPECT_EQ(manager->findLogger("Net"), 1);
   EXPECT_EQ(manager->findLogger(" Net "), -1);
-  const LoggerInfo& net = manager->loggerInfo(1);
+  const LoggerInfo& net = LogerManagerTesting::loggerInfo(*manager, 1);
   EXPECT_EQ(net.key, "Net");
   EXPECT_EQ(net.name, "Net");
   EXPECT_TRUE(net.enable);
   expectDefaults(net, "Net");
-  const LoggerInfo& main = manager->loggerInfo(0);
+  const LoggerInfo& main = LogerManagerTesting::loggerInfo(*manager, 0);
   EXPECT_EQ(main.limitsize, 4294967295u);  // 0 means no limit
   EXPECT_EQ(main.reserve, 0);
   EXPECT_FALSE(main.monthdir);
@@ -164,17 +164,17 @@ TEST_F(QlogTest, ConfigFileFailuresAreReported) {
       out,
       " !!! !!! !!! !!!\r\n !!! !!! qlog configure error: too many calls to Config. the old config file=" +
           missing + ",  the new config file=" + present + " !!! !!! \r\n !!! !!! !!! !!!\r\n");
-  EXPECT_EQ(manager->loggerInfo(0).level, LOG_DEBUG);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).level, LOG_DEBUG);
 }
 
 TEST_F(QlogTest, ConfigFileAndItsUpdate) {
   std::string file = dir + "qlog.conf";
   std::ofstream(file) << "[Main]\nlevel=error\n";
   EXPECT_TRUE(manager->config(file.c_str()));
-  EXPECT_EQ(manager->loggerInfo(0).level, LOG_ERROR);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).level, LOG_ERROR);
   std::ofstream(file) << "[Main]\nlevel=info\n[Extra]\nlevel=info\n";
   EXPECT_TRUE(manager->updateConfig());
-  EXPECT_EQ(manager->loggerInfo(0).level, LOG_INFO);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).level, LOG_INFO);
   EXPECT_EQ(manager->findLogger("Extra"), -1);  // update mode creates nothing
   EXPECT_TRUE(manager->configFromString("[Main]\nlevel=info\n[Extra]\nlevel=warn\n"));
   EXPECT_EQ(manager->findLogger("Extra"), 1);
@@ -196,7 +196,7 @@ TEST_F(QlogTest, CreateLoggerTrimsKeysAndStopsAtTwenty) {
   EXPECT_EQ(manager->createLogger("Main"), 0);
   EXPECT_EQ(manager->createLogger("  Spaced \t"), 1);
   EXPECT_EQ(manager->createLogger("Spaced"), 1);
-  EXPECT_EQ(manager->loggerInfo(1).name, "Spaced");
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 1).name, "Spaced");
   for (int i = 2; i < LOGGER_MAX; ++i) EXPECT_EQ(manager->createLogger(("L" + std::to_string(i)).c_str()), i);
   std::string out = captured([&] { EXPECT_EQ(manager->createLogger("One too many"), -1); });
   EXPECT_EQ(
@@ -209,9 +209,9 @@ TEST_F(QlogTest, CreateLoggerTrimsKeysAndStopsAtTwenty) {
 
 TEST_F(QlogTest, SettersCheckTheirArguments) {
   EXPECT_TRUE(manager->setLoggerPath(0, "logs"));
-  EXPECT_EQ(manager->loggerInfo(0).path, "logs/");
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).path, "logs/");
   EXPECT_TRUE(manager->setLoggerPath(0, "win\\"));
-  EXPECT_EQ(manager->loggerInfo(0).path, "win\\");
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).path, "win\\");
   EXPECT_FALSE(manager->setLoggerPath(0, ""));
   EXPECT_FALSE(manager->setLoggerPath(0, nullptr));
   EXPECT_FALSE(manager->setLoggerName(0, nullptr));
@@ -227,9 +227,9 @@ TEST_F(QlogTest, SettersCheckTheirArguments) {
     EXPECT_FALSE(manager->onHotChange(bad, LogDataType::SetLoggerLevel, 2, "")) << bad;
   }
   EXPECT_TRUE(manager->setLoggerLimitsize(0, 0));
-  EXPECT_EQ(manager->loggerInfo(0).limitsize, 4294967295u);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).limitsize, 4294967295u);
   EXPECT_TRUE(manager->setLoggerReserveTime(0, -30));
-  EXPECT_EQ(manager->loggerInfo(0).reserve, 0);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, 0).reserve, 0);
   EXPECT_TRUE(manager->onHotChange(0, static_cast<LogDataType>(77), 1, "ignored"));
 }
 

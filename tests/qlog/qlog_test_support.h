@@ -17,6 +17,7 @@
 
 #include "qlog_file.h"
 #include "qlog_manager.h"
+#include "qlog_manager_testing.h"
 #include "qlog_record.h"
 
 namespace qlogtest {
@@ -24,6 +25,7 @@ namespace qlogtest {
 namespace fs = std::filesystem;
 using ternoak::qlog::LogData;
 using ternoak::qlog::LogerManager;
+using ternoak::qlog::LogerManagerTesting;
 
 inline std::string makeTempDir() {
   char pattern[] = "/tmp/qlog_test_XXXXXX";
@@ -130,9 +132,10 @@ class QlogTest : public ::testing::Test {
   std::string fileName(const std::string& name, time_t when, unsigned index) {
     struct tm parts = ternoak::qlog::timeToTm(when);
     char text[600];
-    snprintf(text, sizeof(text), "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log", manager->processNameText().c_str(),
-             name.c_str(), parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-             manager->processId().c_str(), index);
+    snprintf(text, sizeof(text), "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log",
+             LogerManagerTesting::processName(*manager).c_str(), name.c_str(), parts.tm_year + 1900,
+             parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+             LogerManagerTesting::processId(*manager).c_str(), index);
     return text;
   }
 

@@ -52,9 +52,9 @@ TEST_F(QlogTest, ChangesMadeWhileStoppingWaitBehindTheQueuedLines) {
   }
   EXPECT_EQ(manager->getStatusTotalPopQueue(), manager->getStatusTotalPushQueue());
   EXPECT_EQ(manager->getStatusTotalWriteCount(), manager->getStatusTotalPushQueue());
-  EXPECT_EQ(manager->loggerInfo(id).name, "DrainDone");
-  EXPECT_EQ(manager->loggerInfo(id).level, LOG_ERROR);
-  EXPECT_FALSE(manager->loggerInfo(id).outfile);
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, id).name, "DrainDone");
+  EXPECT_EQ(LogerManagerTesting::loggerInfo(*manager, id).level, LOG_ERROR);
+  EXPECT_FALSE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
 }
 
 TEST_F(QlogTest, SettersMayRunWhileTheWorkerStartsAndStops) {

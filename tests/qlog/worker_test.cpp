@@ -259,7 +259,7 @@ TEST_F(QlogTest, UnopenableFileTurnsFileOutputOff) {
   std::string bang = "\033[35m!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n\033[0m";
   EXPECT_EQ(countOf(out, bang), 2u) << out;
   EXPECT_EQ(countOf(out, "qlog: can not open log file " + dir + "blocker/sub/"), 1u) << out;
-  EXPECT_FALSE(manager->loggerInfo(id).outfile);
+  EXPECT_FALSE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
   EXPECT_TRUE(filesOf("Blocked").empty());
 }
 
@@ -345,7 +345,7 @@ TEST_F(QlogTest, SuffixFollowsTheFileLineSetting) {
   ASSERT_TRUE(manager->start());
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "with");
   manager->setLoggerFileLine(id, false);
-  ASSERT_TRUE(qlogtest::waitFor([&] { return !manager->loggerInfo(id).fileLine; }));
+  ASSERT_TRUE(qlogtest::waitFor([&] { return !LogerManagerTesting::loggerInfo(*manager, id).fileLine; }));
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "without");
   ASSERT_TRUE(manager->stop());
   std::string text;

@@ -4,12 +4,14 @@
 #include <ctime>
 
 #include "transport_fixture.h"
+#include "utils/cipher_testing.h"
 
 namespace transport_test {
 namespace {
 
 namespace hub = wexlo::kiv::hub;
 using wexlo::vek::Cipher;
+using wexlo::vek::CipherTesting;
 
 const char* kKey = "0123456789abcdef";
 const char* kIv = "abcdefghijkl";
@@ -28,7 +30,7 @@ std::string run(Cipher& cipher, const std::string& in, int* result = nullptr) {
 TEST(CipherStream, DecipheringInTheSameOrderRestoresEveryMessage) {
   Cipher enc(Cipher::ENCRYPT, kKey, kIv, 0);
   Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
-  ASSERT_TRUE(enc.ready());
+  ASSERT_TRUE(CipherTesting::ready(enc));
   const std::vector<std::string> messages = {"first", std::string(3, '\0'), "", std::string(1000, 'q'),
                                              "first"};
   std::vector<std::string> sealed;
@@ -94,7 +96,7 @@ TEST(CipherStream, ShortOrMissingKeyAndIvAreRefused) {
   for (auto c :
        {Case{"short", kIv}, Case{kKey, "tiny"}, Case{nullptr, kIv}, Case{kKey, nullptr}, Case{"", ""}}) {
     Cipher cipher(Cipher::ENCRYPT, c.key, c.iv, 0);
-    EXPECT_FALSE(cipher.ready());
+    EXPECT_FALSE(CipherTesting::ready(cipher));
     int r = 0;
     EXPECT_EQ(run(cipher, "data", &r), "");
     EXPECT_EQ(r, Cipher::kNotReady);

@@ -208,8 +208,7 @@ TEST_F(FilePaste, UploadFailures) {
 }
 
 TEST_F(FilePaste, ADownloadThatNeverAppearsTimesOutAndLeavesTheClipboardAlone) {
-  loginBoth();
-  bob->setDownloadWait(std::chrono::milliseconds(300));
+  loginBoth(std::chrono::milliseconds(300));
   hub::skipNextDownloadWrite();
   ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("abc")));
   ASSERT_TRUE(bobCb.waitFor("download"));

@@ -1,6 +1,10 @@
 // Two transports in one process: construction, log-in, peer messages and refusals.
 #include <WexloKivKit/WexloKivKit.h>
 
+#include <functional>
+#include <string>
+
+#include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 
 namespace transport_test {
@@ -171,6 +175,65 @@ TEST_F(PeerMessaging, MessagesOfAnotherTypeReachNobody) {
   alice->onMessageReceivedFromPeer("bob", &foreign);
   alice->onMessageReceivedFromPeer("bob", nullptr);
   EXPECT_EQ(aliceCb.count(), 0u);
+}
+
+// A message as the service hands it over, with any type, text and raw bytes.
+struct Delivered : wexlo::kiv::IMessage {
+  Delivered(int type, const char* data, int length) : type(type), data(data), length(length) {}
+  long long getMessageId() const override { return 1; }
+  int getMessageType() const override { return type; }
+  void setText(const char*) override {}
+  const char* getText() const override { return data; }
+  const char* getRawMessageData() const override { return data; }
+  int getRawMessageLength() const override { return length; }
+  long long getServerReceivedTs() const override { return 0; }
+  bool isOfflineMessage() const override { return false; }
+  void release() override {}
+
+  int type;
+  const char* data;
+  int length;
+};
+
+// A message reaches the owner the same way from a peer and from the channel; one that is
+// malformed reaches it from neither.
+TEST_F(PeerMessaging, PeerAndChannelMessagesAreDeliveredAlike) {
+  alice.reset(new KIVTransport("app", &aliceCb));
+  wexlo::vek::KIVChannelHandler channel(&aliceCb);
+  const std::string zeros("a\0b", 3);
+  struct Case {
+    const char* name;
+    const char* from;
+    Delivered message;
+    const char* kind;  // the report it makes, or null for none
+    std::string content;
+  } cases[] = {
+      {"text", "bob", {wexlo::kiv::MESSAGE_TYPE_TEXT, "hello", 5}, "text", "hello"},
+      {"text without sender", nullptr, {wexlo::kiv::MESSAGE_TYPE_TEXT, "hi", 2}, "text", "hi"},
+      {"raw with zeros", "bob", {wexlo::kiv::MESSAGE_TYPE_RAW, zeros.data(), 3}, "binary", zeros},
+      {"empty raw", "bob", {wexlo::kiv::MESSAGE_TYPE_RAW, nullptr, 0}, "binary", ""},
+      {"negative length", "bob", {wexlo::kiv::MESSAGE_TYPE_RAW, "abc", -1}, nullptr, ""},
+      {"length without bytes", "bob", {wexlo::kiv::MESSAGE_TYPE_RAW, nullptr, 4}, nullptr, ""},
+      {"another type", "bob", {3, "x", 1}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const std::function<void()> sources[] = {
+        [&] { alice->onMessageReceivedFromPeer(c.from, &c.message); },
+        [&] { channel.onMessageReceived(c.from, &c.message); },
+    };
+    for (const auto& deliver : sources) {
+      aliceCb.clear();
+      deliver();
+      if (!c.kind) {
+        EXPECT_EQ(aliceCb.count(), 0u) << c.name;
+        continue;
+      }
+      auto got = aliceCb.of(c.kind);
+      ASSERT_EQ(got.size(), 1u) << c.name;
+      EXPECT_EQ(got[0].from, c.from ? c.from : "") << c.name;
+      EXPECT_EQ(std::string(c.kind) == "text" ? got[0].text : got[0].bytes, c.content) << c.name;
+    }
+  }
 }
 
 TEST_F(PeerMessaging, TheServiceTakesOverAUserWhoLogsInElsewhere) {

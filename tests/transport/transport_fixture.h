@@ -138,9 +138,9 @@ class TransportFixture : public ::testing::Test {
   }
 
   // Makes and logs in alice and bob, then forgets the reports so far.
-  void loginBoth() {
+  void loginBoth(std::chrono::milliseconds bobDownloadWait = KIVTransport::kDownloadWait) {
     alice.reset(new KIVTransport("app", &aliceCb));
-    bob.reset(new KIVTransport("app", &bobCb));
+    bob.reset(new KIVTransport("app", &bobCb, bobDownloadWait));
     ASSERT_TRUE(alice->login("alice", "token-a"));
     ASSERT_TRUE(bob->login("bob", "token-b"));
     ASSERT_TRUE(aliceCb.waitFor("login"));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "os/sysop.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
@@ -10,7 +11,7 @@ namespace vek {
 class MacClipboardManager : public ClipboardManager {
  public:
   // The caller's buffer holds this many bytes: content and its terminating NUL.
-  static constexpr size_t kBufferSize = 16384;
+  static constexpr size_t kBufferSize = kPasteTextSize;
 
   ~MacClipboardManager() override {}
 

@@ -9,6 +9,7 @@
 #include "os/osx/received_files_dir.h"
 #include "qlog.h"
 #include "utils/log_escape.h"
+#include "utils/paste_constants.h"
 
 namespace wexlo {
 namespace vek {
@@ -16,7 +17,7 @@ namespace vek {
 namespace {
 
 // The longest name a received file may have: what the transport's name buffer holds.
-const size_t kMaxNameLength = 254;
+const size_t kMaxNameLength = kRawNameSize - 1;
 
 bool isPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.size() <= kMaxNameLength &&
@@ -28,7 +29,7 @@ bool isPlainName(const std::string& name) {
 int MacFileManager::get_file_size(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return -1;
-  // The upload refuses anything from 30,000,000 bytes on: a huge file must not wrap
+  // The upload refuses anything from kMaxFileBytes on: a huge file must not wrap
   // into a small or negative size that would pass.
   if (info.st_size > INT_MAX) return INT_MAX;
   return static_cast<int>(info.st_size);
