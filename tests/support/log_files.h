@@ -75,6 +75,7 @@ class LogDir {
   bool startLogger(const char* name = nullptr, int level = -1) {
     if (!ok()) return false;
     ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
+    log.enableLogger(0, true);  // an earlier stop in this process turned it off
     log.setLoggerPath(0, path_.c_str());
     if (name != nullptr) log.setLoggerName(0, name);
     log.setLoggerDisplay(0, false);
