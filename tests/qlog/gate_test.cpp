@@ -6,13 +6,53 @@ namespace {
 using namespace ternoak::qlog;
 using qlogtest::QlogTest;
 
-TEST_F(QlogTest, NothingIsKeptBeforeStartOrAfterStop) {
-  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
-  ASSERT_TRUE(manager->start());
-  EXPECT_TRUE(manager->prePushLog(0, LOG_FATAL));
-  ASSERT_TRUE(manager->stop());
-  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
-  EXPECT_EQ(manager->getStatusTotalPushQueue(), manager->getStatusTotalPopQueue());
+// Counts the records that statements of the test's thread take from the pool.
+class RecordCountingManager : public LogerManager {
+ public:
+  LogData* makeLogData(int id, int level) override {
+    if (std::this_thread::get_id() == owner_) ++taken;
+    return LogerManager::makeLogData(id, level);
+  }
+  int taken = 0;
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST(GateTest, StatementsBeforeStartOrAfterStopTakeNoRecord) {
+  std::string dir = qlogtest::makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  RecordCountingManager manager;
+  manager.setLoggerPath(0, dir.c_str());
+  manager.setLoggerDisplay(0, false);
+
+  EXPECT_FALSE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "before start");
+  QLOG_FORMAT_TO(&manager, 0, LOG_FATAL, "before %s", "start");
+  EXPECT_EQ(manager.taken, 0);
+  EXPECT_EQ(manager.getStatusTotalPushQueue(), 0u);
+
+  ASSERT_TRUE(manager.start());
+  EXPECT_TRUE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "while running");
+  EXPECT_EQ(manager.taken, 1);
+  ASSERT_TRUE(manager.stop());
+  // Every line pushed, the worker's start-up lines included, was taken off the queue.
+  EXPECT_GE(manager.getStatusTotalPushQueue(), 2u);
+  EXPECT_EQ(manager.getStatusTotalPushQueue(), manager.getStatusTotalPopQueue());
+
+  EXPECT_FALSE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "after stop");
+  QLOG_FORMAT_TO(&manager, 0, LOG_FATAL, "after %s", "stop");
+  EXPECT_EQ(manager.taken, 1);
+
+  std::string text;
+  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  EXPECT_EQ(qlogtest::countOf(text, "while running"), 1u);
+  EXPECT_EQ(qlogtest::countOf(text, "before start"), 0u);
+  EXPECT_EQ(qlogtest::countOf(text, "after stop"), 0u);
+  std::error_code ignored;
+  qlogtest::fs::remove_all(dir, ignored);
 }
 
 TEST_F(QlogTest, GateChecksIdEnableAndLevel) {
