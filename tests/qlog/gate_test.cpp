@@ -1,4 +1,8 @@
 // Whether a statement is kept, what becomes of refused records, and back-pressure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "qlog_test_support.h"
 
 namespace {
@@ -106,6 +110,44 @@ TEST_F(QlogTest, MakeLogDataResetsAReusedRecord) {
   EXPECT_LT(log->contentLen, 64);
   EXPECT_NE(std::string(log->content, log->contentLen).find("LOG_ERROR "), std::string::npos);
   manager->freeLogData(log);
+}
+
+TEST_F(QlogTest, ProducersSleepWhileTheQueueIsFarOverItsLimit) {
+  using std::chrono::milliseconds;
+  int id = addLogger("Jam");
+  time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);
+  // The worker opens a logger's file at its first line: a pipe without a reader holds it
+  // there, and whatever is pushed meanwhile stays queued.
+  const std::string pipe = dir + fileName("Jam", when, 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_TRUE(manager->start());
+  qlogtest::pushAt(*manager, id, LOG_INFO, when, "first");
+  const uint64_t pushed = manager->getStatusTotalPushQueue();
+  EXPECT_TRUE(qlogtest::waitFor([&] { return manager->getStatusTotalPopQueue() == pushed; }));
+
+  const uint64_t queued = 2 * LOG_QUEUE_LIMIT;
+  for (uint64_t i = 0; i < queued; ++i) qlogtest::pushAt(*manager, id, LOG_INFO, when, "queued");
+  // Twice the limit: every statement that passes the gate first sleeps 100 ms.
+  const auto before = std::chrono::steady_clock::now();
+  const bool kept = manager->prePushLog(id, LOG_INFO);
+  const auto slept = std::chrono::steady_clock::now() - before;
+
+  // Read the pipe to its end: the worker opens it, writes everything and closes it at stop.
+  std::string read;
+  std::thread reader([&] {
+    int fd = open(pipe.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof(chunk))) > 0;) read.append(chunk, static_cast<size_t>(n));
+    close(fd);
+  });
+  EXPECT_TRUE(manager->stop());
+  reader.join();
+
+  EXPECT_TRUE(kept);
+  EXPECT_GE(slept, milliseconds(90));
+  EXPECT_EQ(qlogtest::countOf(read, "first\r\n"), 1u);
+  EXPECT_EQ(qlogtest::countOf(read, "queued\r\n"), queued) << "nothing queued is lost";
 }
 
 TEST(BackPressureTest, RateGrowsOnePointPerTwoHundredAboveTheLimit) {
