@@ -45,11 +45,21 @@ std::string point_text(int x, int y) {
   return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
 }
 
+std::atomic<WorkerSleep> g_worker_sleep{nullptr};
+
 void sleep_ms(int ms) {
+  if (WorkerSleep sleep = g_worker_sleep.load()) {
+    sleep(ms);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
+
+void set_worker_sleep_for_testing(WorkerSleep sleep) {
+  g_worker_sleep = sleep;
+}
 
 AsyncNotifier::AsyncNotifier(const Config& config, MouseCallback onMouseBatch,
                              KeyboardCallback onKeyboardBatch, CursorCallback onCursorStatus,

@@ -41,6 +41,11 @@ extern std::atomic<bool> g_started_;
 
 void threadEntry(TsfnContext* context);
 
+// The worker's sleeps go through this when set, so that a test sees which pass asked for
+// how long; null (the default) sleeps for real.
+using WorkerSleep = void (*)(int milliseconds);
+void set_worker_sleep_for_testing(WorkerSleep sleep);
+
 class AsyncNotifier : public Notifier {
  public:
   using MouseCallback = std::function<void(std::vector<MouseEventDataItem*>&)>;
@@ -71,6 +76,11 @@ class AsyncNotifier : public Notifier {
 
  private:
   friend void threadEntry(TsfnContext* context);
+
+  // The worker's sleeps go through this when set, so that a test sees which pass asked for
+  // how long; null (the default) sleeps for real.
+  using WorkerSleep = void (*)(int milliseconds);
+  void set_worker_sleep_for_testing(WorkerSleep sleep);
 
   size_t packet_size();
   RCPacket* pop_packet();

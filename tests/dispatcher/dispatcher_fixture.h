@@ -64,6 +64,10 @@ class Trace {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
+  }
   std::vector<std::string> lines() {
     std::vector<std::string> out;
     for (const Entry& e : entries()) out.push_back(describe(e));

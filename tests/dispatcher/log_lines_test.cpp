@@ -27,6 +27,15 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
     paste->set_haspastemsg(true);
     paste->mutable_pastemsg()->set_message("clip text");
     n.push_packet(paste);
+    RCPacket* pointers = newPacket();  // dropped one by one, each with its line
+    pointers->set_hasmousedata(true);
+    for (int i = 0; i < 2; ++i) {
+      MouseEvent* e = pointers->add_mousedata();
+      e->set_type(MET_MOVE);
+      e->set_px(0.5f);
+      e->set_py(0.5f);
+    }
+    n.push_packet(pointers);
     RCPacket* cursor = newPacket();
     cursor->set_hasrmousestat(true);
     n.push_packet(cursor);
@@ -46,7 +55,8 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
     check(occurrences(text, "evt:8, code:10000, msg:hello") == 1, "custom message event");
     check(occurrences(text, "SetClipboard:clip text") == 1, "paste text");
     check(occurrences(text, "evt:12, code:0, msg:done") == 1, "paste event");
-    check(occurrences(text, "invalid screen size, update view first") == 1, "size error");
+    check(occurrences(text, "invalid screen size, update view first") == 3,
+          "size error: two pointers, a cursor");
     check(occurrences(text, "evt:1, code:8002, msg:invalid screen size, w:0, h:0") == 1, "size event");
     if (!problems.empty()) problems += "log text:\n" + text;
     check(logs.remove(), "clean-up");
