@@ -94,6 +94,14 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
     return;
   }
   dropForeignInput(fromId, packet);
+  // A control request or answer is from whoever the service says sent it: an answer in
+  // another user's name must not make that user the current peer.
+  const std::string from = orEmpty(fromId);
+  if (packet->hasctrlreq() && packet->reqandres().fromid() != from) {
+    VLOGF_ERROR("control message in the name of %s from %s", packet->reqandres().fromid().c_str(),
+                from.c_str());
+    packet->mutable_reqandres()->set_fromid(from);
+  }
   notifier->push_packet(packet);
 }
 

@@ -235,12 +235,19 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   ASSERT_TRUE(mallory.login());
   ASSERT_EQ(engine_->requestControl("bob"), 0);
 
-  // Mallory answers a request it never got, also under bob's name: the event still
-  // reaches the application, but nobody becomes the peer that local input goes to.
+  // Mallory answers a request it never got, also under bob's name: the events still
+  // reach the application, but nobody becomes the peer that local input goes to.
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
   ASSERT_TRUE(events_.waitForEvent(
       Event{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"mallory\",\"answer\":true,\"msg\":\"1\"}"}));
   EXPECT_TRUE(engine_->peerId().empty());
+  ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("bob", "alice")));
+  const auto forged = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 2 && std::chrono::steady_clock::now() < forged) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 2u);
+  EXPECT_TRUE(engine_->peerId().empty()) << "an answer in bob's name from mallory";
 
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
   ASSERT_TRUE(
@@ -251,10 +258,10 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 4 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 3u);
+  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 4u);
   EXPECT_TRUE(engine_->peerId().empty());
 }
 
