@@ -150,6 +150,10 @@ std::string RemoteControlEngineImpl::channelId() const {
   return channel_id_;
 }
 
+void RemoteControlEngineImpl::replaceTransportForTesting(std::unique_ptr<Transport> transport) {
+  transport_.exchange(std::move(transport));
+}
+
 int RemoteControlEngineImpl::role() const {
   return role_.load();
 }

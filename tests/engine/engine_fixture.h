@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -212,6 +213,29 @@ class PeerEnd : public TransportCallback {
   KIVTransport transport_;  // last: its threads may report into the members above
 };
 
+// The engine's own transport, with refusals the messaging service never gives: a leave
+// that fails, the n-th send refused, something of the test's run inside each send.
+class ScriptedTransport : public KIVTransport {
+ public:
+  explicit ScriptedTransport(TransportCallback* callback) : KIVTransport("app", callback) {}
+
+  bool sendToPeer(const std::string& peerId, const unsigned char* data, int len) override {
+    int call = ++sends;
+    if (duringSend) duringSend(call);
+    if (call == refuseSend) return false;
+    return KIVTransport::sendToPeer(peerId, data, len);
+  }
+  bool leaveChannel() override {
+    bool left = KIVTransport::leaveChannel();
+    return refuseLeave ? false : left;
+  }
+
+  std::atomic<int> sends{0};
+  std::atomic<int> refuseSend{0};  // the number of the send to refuse; 0 for none
+  std::atomic<bool> refuseLeave{false};
+  std::function<void(int)> duringSend;  // set before the sends it is for
+};
+
 inline bool isControl(const RCPacket& p) {
   return p.hasctrlreq();
 }
@@ -260,6 +284,14 @@ class EngineTest : public ::testing::Test {
   int init(int role = 0, IRemoteControlEventHandler* handler = nullptr) {
     Configuration c = config(role, handler);
     return engine_->initialize(c);
+  }
+
+  // Puts a scripted transport in place of the engine's and logs it in as alice.
+  ScriptedTransport* scriptTransport() {
+    auto* scripted = new ScriptedTransport(engine_);
+    engine_->replaceTransportForTesting(std::unique_ptr<Transport>(scripted));
+    EXPECT_TRUE(scripted->login("alice", "token"));
+    return scripted;
   }
 
   // Initialises in role 0 with a 1280x720 view and logs in as alice.

@@ -318,6 +318,45 @@ TEST_F(EngineTest, RemoteInfoRequestCarriesBothIdsAndChangesNothing) {
   EXPECT_TRUE(engine_->peerId().empty());
 }
 
+TEST_F(EngineTest, ALeaveTheTransportRefusesGivesMinusTwo) {
+  startAsAlice();
+  ScriptedTransport* transport = scriptTransport();
+  EXPECT_EQ(engine_->leaveChannel(), 0);
+  transport->refuseLeave = true;
+  EXPECT_EQ(engine_->leaveChannel(), -2);
+}
+
+TEST_F(EngineTest, TheCustomMessageCanFailAfterTheControlRequestWentOut) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ScriptedTransport* transport = scriptTransport();
+  // The custom message's send refused.
+  transport->refuseSend = transport->sends + 2;
+  EXPECT_EQ(engine_->requestControl("bob"), -4);
+  // The custom message not built: the requester's id, changed while the request went
+  // out, no longer fits its buffer.
+  const std::string huge(300, 'z');
+  transport->duringSend = [&](int) {
+    EXPECT_EQ(engine_->logout(), 0);
+    EXPECT_EQ(engine_->login(huge.c_str(), "token"), 0);
+  };
+  EXPECT_EQ(engine_->requestControl("bob"), -5);
+  transport->duringSend = nullptr;
+
+  // A quit request as alice marks the end: bob got the two requests and nothing else.
+  ASSERT_EQ(engine_->logout(), 0);
+  ASSERT_EQ(engine_->login("alice", "token"), 0);
+  ASSERT_EQ(engine_->quitControl("bob"), 0);
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasquitreq(); }));
+  auto got = bob.packets();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0].packet.hasctrlreq());
+  EXPECT_TRUE(got[1].packet.hasctrlreq());
+  EXPECT_EQ(got[1].packet.reqandres().fromid(), "alice") << "built before the id changed";
+  EXPECT_TRUE(got[2].packet.hasquitreq());
+}
+
 TEST_F(EngineTest, ChannelJoinAndLeaveReportTheirOutcome) {
   startAsAlice();
   EXPECT_EQ(engine_->joinChannel("room"), 0);

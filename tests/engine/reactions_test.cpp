@@ -207,12 +207,30 @@ TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
 }
 
 TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {
+  // Nothing to queue it in: dropped, and not sent by a later dispatcher either.
   engine_->onMouse(MET_MOVE, 1, 1, 0);
   engine_->onChar('a', false, false, false);
   startAsAlice();
   engine_->release();
-  engine_->onMouse(MET_MOVE, 1, 1, 0);
-  engine_->onChar('a', false, false, false);
+  engine_->onMouse(MET_MOVE, 2, 2, 0);
+  engine_->onChar('b', false, false, false);
+
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  engine_->onMouse(MET_MOVE, 640, 360, 0);
+  engine_->onChar('z', false, false, false);
+  // Keys go after the mouse queue: once they are in, so is every pointer batch.
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.haskbdata(); }));
+  std::vector<float> xs;
+  std::vector<uint32_t> keys;
+  for (const Received& r : bob.packets()) {
+    for (const auto& m : r.packet.mousedata()) xs.push_back(m.px());
+    for (const auto& k : r.packet.kbdata()) keys.push_back(k.keycode());
+  }
+  EXPECT_EQ(xs, std::vector<float>{0.5f});
+  EXPECT_EQ(keys, std::vector<uint32_t>{'z'});
 }
 
 // The dispatcher's callbacks, called as its worker would. A remote-info request that the
