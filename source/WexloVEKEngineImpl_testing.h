@@ -1,8 +1,10 @@
 // What tests may do to the engine that no caller can: make a peer current without the
-// exchange that would, so that a case starts in the middle of a session. Included only by
-// tests.
+// exchange that would, so that a case starts in the middle of a session, and put a transport
+// of their own in place, to reach refusals the messaging service never gives. Included only
+// by tests.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "WexloVEKEngineImpl.h"
@@ -15,6 +17,10 @@ class RemoteControlEngineTesting {
   // peerId becomes the current peer, whether or not it was asked; "" leaves none.
   static void setCurrentPeer(RemoteControlEngineImpl& engine, const std::string& peerId) {
     engine.setPeerId(peerId);
+  }
+  // Replaces the transport initialize made; the old one is destroyed.
+  static void replaceTransport(RemoteControlEngineImpl& engine, std::unique_ptr<Transport> transport) {
+    engine.transport_.exchange(std::move(transport));
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include "os/sysop.h"
 #include "qlog.h"
+#include "transport/async_notifier_testing.h"
 #include "utils/json_escape.h"
 #include "utils/log_escape.h"
 #include "utils/paste_constants.h"
@@ -42,11 +43,21 @@ std::string point_text(int x, int y) {
   return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
 }
 
+std::atomic<WorkerSleep> g_worker_sleep{nullptr};
+
 void sleep_ms(int ms) {
+  if (WorkerSleep sleep = g_worker_sleep.load()) {
+    sleep(ms);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
+
+void set_worker_sleep_for_testing(WorkerSleep sleep) {
+  g_worker_sleep = sleep;
+}
 
 AsyncNotifier::AsyncNotifier(const Config& config, MouseCallback onMouseBatch,
                              KeyboardCallback onKeyboardBatch, CursorCallback onCursorStatus,

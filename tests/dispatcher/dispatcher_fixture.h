@@ -18,6 +18,7 @@
 #include "os/sysop.h"
 #include "proto/msg_factory.h"
 #include "transport/async_notifier.h"
+#include "transport/async_notifier_testing.h"
 
 namespace dispatcher_test {
 
@@ -63,6 +64,10 @@ class Trace {
   std::vector<Entry> entries() {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.clear();
   }
   std::vector<std::string> lines() {
     std::vector<std::string> out;

@@ -28,6 +28,15 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
     paste->set_haspastemsg(true);
     paste->mutable_pastemsg()->set_message("clip text");
     n.push_packet(paste);
+    RCPacket* pointers = newPacket();  // dropped one by one, each with its line
+    pointers->set_hasmousedata(true);
+    for (int i = 0; i < 2; ++i) {
+      MouseEvent* e = pointers->add_mousedata();
+      e->set_type(MET_MOVE);
+      e->set_px(0.5f);
+      e->set_py(0.5f);
+    }
+    n.push_packet(pointers);
     RCPacket* cursor = newPacket();
     cursor->set_hasrmousestat(true);
     n.push_packet(cursor);
@@ -51,10 +60,86 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
     check(occurrences(text, "SetClipboard: text of 9 bytes") == 1, "paste length");
     check(occurrences(text, "clip text") == 0, "no pasted text");
     check(occurrences(text, "evt:12, code:0, msg:done") == 1, "paste event");
-    check(occurrences(text, "invalid screen size, update view first") == 1, "size error");
+    check(occurrences(text, "invalid screen size, update view first") == 3,
+          "size error: two pointers, a cursor");
     check(occurrences(text, "evt:1, code:8002, msg:invalid screen size, w:0, h:0") == 1, "size event");
     if (!problems.empty()) problems += "log text:\n" + text;
     check(logs.remove(), "clean-up");
+  });
+}
+
+// One packet carrying every payload: each is applied in its fixed place. The worker logs as
+// it goes (a pointer event that cannot be created, each key press, each event), so the
+// order of its lines is the order of the payloads.
+TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
+  RunInFreshProcess([this](std::string& problems) {
+    vektest::LogDir logs("vek_dispatcher_order");
+    FRESH_CHECK(problems, logs.ok());
+    logs.startLogger();
+
+    RCPacket* p = newPacket();
+    p->set_hasmousedata(true);
+    MouseEvent* click = p->add_mousedata();
+    click->set_type(MET_LEFT_CLICK);
+    click->set_px(0.5f);
+    click->set_py(0.5f);
+    p->set_haskbdata(true);
+    p->add_kbdata()->set_keycode(98);
+    p->set_hasctrlreq(true);
+    p->mutable_reqandres()->set_fromid("ctrl");
+    p->set_hasquitreq(true);
+    p->mutable_quitreqres()->set_fromid("quit");
+    p->set_hasrmousestat(true);
+    p->mutable_remotemousestat()->set_fromid("cursor");
+    p->set_holdcontrol(1);
+    p->set_hasinforeq(true);
+    p->mutable_remoteinfo()->set_fromid("info");
+    p->mutable_remoteinfo()->set_answer(true);
+    p->mutable_remoteinfo()->set_pasted(1);
+    p->set_hascustommsg(true);
+    p->mutable_custommsg()->set_message("custom");
+    p->set_haspastemsg(true);
+    p->mutable_pastemsg()->set_message("pasted");
+    p->set_hasbroadcast(true);
+    p->add_bcmousedata()->set_px(0.5f);
+
+    AsyncNotifier& n = make();
+    desktop::failNextCreations(1);  // the click's event: its failure is logged
+    n.push_packet(p);
+    n.push_packet(customPacket("end"));
+    n.start();
+    FRESH_CHECK(problems, trace_.waitForText("end"));
+    notifier_.reset();
+    logs.stopLogger();
+
+    const std::string text = logs.text();
+    const char* const order[] = {
+        "can not create mouse event",
+        "old:98, ",
+        "evt:13, code:0, msg:{\"peer\":\"ctrl\"",
+        "evt:14, code:0, msg:{\"peer\":\"quit\"",
+        "evt:16, code:0, msg:{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"cursor\"}",
+        "evt:15, code:0, msg:{\"hold\":true}",
+        "evt:0, code:0, msg:{\"peer\":\"info\"}",
+        "evt:8, code:10000, msg:custom",
+        "SetClipboard: text of 6 bytes",
+        "old:118, ",
+        "evt:12, code:0, msg:done",
+        "evt:17, code:0, msg:{\"data\":[{\"x\":960,\"y\":0}]}",
+        "evt:8, code:10000, msg:end",
+    };
+    size_t at = 0;
+    for (const char* line : order) {
+      size_t found = text.find(line, at);
+      FRESH_CHECK(problems, found != std::string::npos);
+      if (found == std::string::npos) {
+        problems += std::string("not in its place: ") + line + "\n";
+        break;
+      }
+      at = found + 1;
+    }
+    if (!problems.empty()) problems += "log text:\n" + text;
+    FRESH_CHECK(problems, logs.remove());
   });
 }
 

@@ -21,6 +21,59 @@ bool hasCursor(const std::vector<Entry>& es) {
   return false;
 }
 
+// The worker's sleeps, written into a trace as "sleep <ms>" entries while one lives; each
+// sleep lasts 1 ms instead, so that the trace does not have to wait for them.
+// While held, a sleep lasts until it is let go.
+std::atomic<Trace*> g_sleeps{nullptr};
+std::atomic<bool> g_sleepsHeld{false};
+
+void recordSleep(int ms) {
+  if (Trace* trace = g_sleeps.load()) {
+    Entry e;
+    e.what = "sleep";
+    e.items.push_back(ms);
+    trace->add(e);
+  }
+  do {
+    std::this_thread::sleep_for(milliseconds(1));
+  } while (g_sleepsHeld.load());
+}
+
+class SleepRecorder {
+ public:
+  explicit SleepRecorder(Trace& trace) {
+    g_sleeps = &trace;
+    set_worker_sleep_for_testing(&recordSleep);
+  }
+  ~SleepRecorder() {
+    g_sleepsHeld = false;
+    set_worker_sleep_for_testing(nullptr);
+    g_sleeps = nullptr;
+  }
+};
+
+// The trace's lines, a run of equal sleeps written once: idle passes repeat at their own pace.
+std::vector<std::string> collapsedLines(Trace& trace) {
+  std::vector<std::string> out;
+  for (const std::string& line : trace.lines()) {
+    if (!out.empty() && out.back() == line && line.compare(0, 6, "sleep ") == 0) continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Whether a line stands in the trace after the first line that is after.
+std::function<bool(const std::vector<Entry>&)> follows(const std::string& after, const std::string& line) {
+  return [after, line](const std::vector<Entry>& es) {
+    bool seen = false;
+    for (const Entry& e : es) {
+      if (seen && describe(e) == line) return true;
+      seen |= describe(e) == after;
+    }
+    return false;
+  };
+}
+
 TEST_F(DispatcherTest, PacketGoesFirstThenMouseQueueThenKeyQueue) {
   AsyncNotifier& n = make();
   n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
@@ -121,6 +174,83 @@ TEST_F(DispatcherTest, PollingPassesSleepTheShortInterval) {
   EXPECT_EQ(es[2].cursor.cursor, CT_HAND);
 }
 
+TEST_F(DispatcherTest, AReturnToTheArrowIsReportedAsCursorTypeZero) {
+  settleCursor(4, 9);  // the last poll saw an I-beam
+  showCursor(4, 4);    // the arrow, type 0
+  AsyncNotifier& n = make();
+  n.push_packet(customPacket("from peer"));
+  n.start();
+  ASSERT_TRUE(trace_.waitFor(hasCursor));
+  std::vector<Entry> es = trace_.entries();
+  ASSERT_EQ(es.size(), 2u);
+  EXPECT_EQ(es[1].cursor.cursor, CT_ARROW);
+}
+
+TEST_F(DispatcherTest, EachKindOfPassSleepsItsOwnInterval) {
+  Config config;
+  config.mouseInterval = 11;
+  config.keyboardInterval = 12;
+  config.slaveInterval = 13;
+  config.idleInterval = 14;
+  SleepRecorder sleeps(trace_);
+  AsyncNotifier& n = make(config);
+  n.push_packet(customPacket("first"));
+  n.push_packet(customPacket("second"));
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
+  n.start();
+  // The local batches came last: idle passes do not poll.
+  ASSERT_TRUE(trace_.waitFor(follows("keys 65", "sleep 14")));
+  n.push_packet(customPacket("third"));
+  ASSERT_TRUE(trace_.waitFor(follows("event 8 10000 third", "sleep 13")));
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 2, 2, 0));
+  ASSERT_TRUE(trace_.waitFor(follows("mouse 2", "sleep 14")));
+  EXPECT_THAT(
+      collapsedLines(trace_),
+      ElementsAre("event 8 10000 first", "event 8 10000 second", "mouse 1", "sleep 11", "keys 65", "sleep 12",
+                  "sleep 14", "event 8 10000 third", "sleep 13", "mouse 2", "sleep 11", "sleep 14"));
+}
+
+TEST_F(DispatcherTest, DefaultIntervals) {
+  SleepRecorder sleeps(trace_);
+  AsyncNotifier& n = make(Config());
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
+  n.start();
+  ASSERT_TRUE(trace_.waitFor(follows("keys 65", "sleep 100")));
+  n.push_packet(customPacket("from peer"));
+  ASSERT_TRUE(trace_.waitFor(follows("event 8 10000 from peer", "sleep 50")));
+  EXPECT_THAT(collapsedLines(trace_), ElementsAre("mouse 1", "sleep 100", "keys 65", "sleep 50", "sleep 100",
+                                                  "event 8 10000 from peer", "sleep 50"));
+}
+
+TEST_F(DispatcherTest, BatchesOfInputThatKeepsComingAreSpacedByTheirIntervals) {
+  // Real sleeps at the default intervals. Only lower bounds: a loaded machine sleeps longer.
+  AsyncNotifier& n = make(Config());
+  std::vector<std::chrono::steady_clock::time_point> mice, keys;
+  trace_.setHook([&](const Entry& e) {
+    if (e.what == "mouse") {
+      mice.push_back(std::chrono::steady_clock::now());
+      if (mice.size() < 3) n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+    } else if (e.what == "keys") {
+      keys.push_back(std::chrono::steady_clock::now());
+      if (keys.size() < 3) n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
+    }
+  });
+  n.push_mouse_event(new MouseEventDataItem(MET_MOVE, 1, 1, 0));
+  n.start();
+  ASSERT_TRUE(trace_.waitForCount(3));
+  n.push_keyboard_event(new KeyboardEventDataItem(65, false, false, false));
+  ASSERT_TRUE(trace_.waitForCount(6));
+  notifier_.reset();
+  ASSERT_EQ(mice.size(), 3u);
+  ASSERT_EQ(keys.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_GE(mice[i] - mice[i - 1], milliseconds(95)) << "mouse batch " << i;
+    EXPECT_GE(keys[i] - keys[i - 1], milliseconds(45)) << "key batch " << i;
+  }
+}
+
 TEST_F(DispatcherTest, StopDuringABatchSleepEndsTheWorkerAndLeavesTheRestQueued) {
   Config config = fastConfig();
   config.mouseInterval = 50;
@@ -150,10 +280,23 @@ TEST_F(DispatcherTest, DestructorFreesWhatANeverStartedNotifierHolds) {
 }
 
 TEST_F(DispatcherTest, StopRightAfterStartStillEndsTheWorker) {
-  AsyncNotifier& n = make();
-  n.start();
-  n.stop();
-  notifier_.reset();  // must return: the flag was set before the worker's first check
+  // The flag is up before the worker first looks at it, so the stop is never lost: the
+  // worker makes at most the one pass it may have begun, whose sleep lasts until the stop
+  // was made. Tried a few times, as the race this guards against depends on when the new
+  // thread first runs.
+  SleepRecorder sleeps(trace_);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    AsyncNotifier& n = make();
+    g_sleepsHeld = true;
+    n.start();
+    n.stop();
+    g_sleepsHeld = false;
+    auto passes = [](const std::vector<Entry>& es) { return es.size() > 1; };
+    EXPECT_TRUE(!trace_.waitFor(passes, milliseconds(30))) << "the worker went on after the stop";
+    notifier_.reset();
+    trace_.clear();
+  }
 }
 
 TEST_F(DispatcherTest, StoppingOneNotifierLeavesAnothersWorkerRunning) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -213,6 +214,49 @@ class PeerEnd : public TransportCallback {
   KIVTransport transport_;  // last: its threads may report into the members above
 };
 
+// The engine's own transport, with refusals the messaging service never gives: a leave
+// that fails, the n-th send refused, something of the test's run inside each send. It
+// holds the real one rather than deriving from it, as the service's threads call into
+// that one until its destructor has stopped them.
+class ScriptedTransport : public Transport {
+ public:
+  explicit ScriptedTransport(TransportCallback* callback) : real_("app", callback) {}
+
+  bool login(const std::string& uid, const std::string& token) override { return real_.login(uid, token); }
+  bool logout() override { return real_.logout(); }
+  bool joinChannel(const std::string& channelId) override { return real_.joinChannel(channelId); }
+  bool leaveChannel() override {
+    bool left = real_.leaveChannel();
+    return refuseLeave ? false : left;
+  }
+  bool sendToPeer(const std::string& peerId, const unsigned char* data, int len) override {
+    int call = ++sends;
+    if (duringSend) duringSend(call);
+    if (call == refuseSend) return false;
+    return real_.sendToPeer(peerId, data, len);
+  }
+  bool sendToChannel(const std::string& name, const unsigned char* data, int len) override {
+    return real_.sendToChannel(name, data, len);
+  }
+  TransportState state() const override { return real_.state(); }
+  bool sendFileToPeer(const std::string& peerId, const std::string& path) override {
+    return real_.sendFileToPeer(peerId, path);
+  }
+  bool enableCrypto(const char* key, const char* iv, long long expire) override {
+    return real_.enableCrypto(key, iv, expire);
+  }
+  bool mouseEvent(MouseEventDataItem& item) override { return real_.mouseEvent(item); }
+  bool keyboardEvent(KeyboardEventDataItem& item) override { return real_.keyboardEvent(item); }
+
+  std::atomic<int> sends{0};
+  std::atomic<int> refuseSend{0};  // the number of the send to refuse; 0 for none
+  std::atomic<bool> refuseLeave{false};
+  std::function<void(int)> duringSend;  // set before the sends it is for
+
+ private:
+  KIVTransport real_;
+};
+
 inline bool isControl(const RCPacket& p) {
   return p.hasctrlreq();
 }
@@ -266,6 +310,14 @@ class EngineTest : public ::testing::Test {
   int init(int role = 0, IRemoteControlEventHandler* handler = nullptr) {
     Configuration c = config(role, handler);
     return engine_->initialize(c);
+  }
+
+  // Puts a scripted transport in place of the engine's and logs it in as alice.
+  ScriptedTransport* scriptTransport() {
+    auto* scripted = new ScriptedTransport(engine_);
+    RemoteControlEngineTesting::replaceTransport(*engine_, std::unique_ptr<Transport>(scripted));
+    EXPECT_TRUE(scripted->login("alice", "token"));
+    return scripted;
   }
 
   // Initialises in role 0 with a 1280x720 view and logs in as alice.

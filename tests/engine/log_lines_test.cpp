@@ -2,6 +2,7 @@
 // set up by the first initialize of a process, so the case runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,128 +35,166 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
     c.logFileName = nullptr;  // the logger is then named vek.log
     c.logLevel = 0;
     check(engine_->initialize(c) == 0, "initialize");
-    Configuration bad = c;
-    bad.appId = "";
-    check(engine_->initialize(bad) == -2, "empty app id");
-    engine_->updateViewPort(0, 0, 1280, 720);
-    engine_->updateView(0);
+    ScriptedTransport* scripted = nullptr;
 
-    engine_->login(nullptr, nullptr);
-    failNextCall(Op::Login, 1);
-    engine_->login("carol", nullptr);
-    check(engine_->login("alice", "token") == 0, "login");
-    check(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}), "login event");
-    failNextCall(Op::Logout, 1);
-    engine_->logout();
-    engine_->joinChannel("");
-    failNextCall(Op::Join, 1);
-    engine_->joinChannel("room");
-
-    engine_->requestControl(nullptr);
-    failNextCall(Op::SendPeer, 1);
-    engine_->requestControl("bob");
-    engine_->requestControl(huge.c_str());
-    engine_->answerRequestControl(huge.c_str(), false);
-    engine_->quitControl(huge.c_str());
-    engine_->answerQuitControl(huge.c_str(), false);
-    engine_->requestRemoteInfo(huge.c_str());
-    for (auto op : std::vector<std::function<void()>>{
-             [this] { engine_->answerRequestControl("bob", true); },
-             [this] { engine_->quitControl("bob"); },
-             [this] { engine_->answerQuitControl("bob", false); },
-             [this] { engine_->requestRemoteInfo("bob"); },
-             [this] { engine_->holdControl(true); },
-         }) {
-      failNextCall(Op::SendPeer, 1);
-      op();
+    // Each step: what to do, then the lines it must leave, looked for only in what the
+    // log gained since that step began.
+    struct Step {
+      std::function<void()> act;
+      std::vector<std::string> lines;
+    };
+    const Step steps[] = {
+        {[&] {
+           Configuration bad = c;
+           bad.appId = "";
+           check(engine_->initialize(bad) == -2, "empty app id");
+         },
+         {"invalid appId"}},
+        {[&] {
+           engine_->updateViewPort(0, 0, 1280, 720);
+           engine_->updateView(0);
+         },
+         {"updateView works under SLAVE mode"}},
+        {[&] { engine_->login(nullptr, nullptr); }, {"userId or token required"}},
+        {[&] {
+           failNextCall(Op::Login, 1);
+           engine_->login("carol", nullptr);
+         },
+         {"login fail, user:carol, token length:0"}},
+        {[&] {
+           check(engine_->login("alice", "token") == 0, "login");
+           check(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}), "login event");
+         },
+         {"onLoginCallback: code=0, msg=success", "evt:3, code:0, msg:success"}},
+        {[&] {
+           failNextCall(Op::Logout, 1);
+           engine_->logout();
+         },
+         {"logout fail, user:alice"}},
+        {[&] { engine_->joinChannel(""); }, {"channelId required"}},
+        {[&] {
+           failNextCall(Op::Join, 1);
+           engine_->joinChannel("room");
+         },
+         {"join channel fail"}},
+        {[&] { engine_->requestControl(nullptr); }, {"requestControl: pper:", "peer required"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->requestControl("bob");
+         },
+         {"requestControl: pper:bob", "req ctrl send fail, peer:bob"}},
+        {[&] { engine_->requestControl(huge.c_str()); }, {"create req ctrl message fail, ret:"}},
+        {[&] { engine_->answerRequestControl(huge.c_str(), false); }, {"create req ctrl answer fail, ret:"}},
+        {[&] { engine_->quitControl(huge.c_str()); }, {"create quit ctrl fail, ret:"}},
+        {[&] { engine_->answerQuitControl(huge.c_str(), false); }, {"create quit ctrl answer fail, ret:"}},
+        {[&] { engine_->requestRemoteInfo(huge.c_str()); }, {"create req remote info fail, ret:"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->answerRequestControl("bob", true);
+         },
+         {"answer req ctrl send fail"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->quitControl("bob");
+         },
+         {"LOG_ERROR quit ctrl send fail"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->answerQuitControl("bob", false);
+         },
+         {"answer quit ctrl send fail"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->requestRemoteInfo("bob");
+         },
+         {"req remote info send fail"}},
+        {[&] {
+           failNextCall(Op::SendPeer, 1);
+           engine_->holdControl(true);
+         },
+         {"fail to send hold message"}},
+        {[&] { engine_->remotePasteOp(false, ""); }, {"invalid content length"}},
+        {[&] {
+           desktop::setPasteboard({});
+           engine_->remotePasteOp(false, nullptr);
+         },
+         {"nothing to send to remote clipboard"}},
+        {[&] { engine_->remotePasteOp(true, "/nonexistent/file"); },
+         {"remotePasteOp: isFile=true, content=/nonexistent/file",
+          "remotePasteOp: /nonexistent/file is not file"}},
+        {[&] { engine_->remotePasteOp(false, std::string(20000, 'x').c_str()); },
+         {"fail to createPasteMessage"}},
+        {[&] {
+           check(engine_->peerId() == "bob", "bob current");
+           failNextCall(Op::SendPeer, 1);
+           engine_->remotePasteOp(false, "hi");
+         },
+         {"remotePasteOp: isFile=false, text of 2 bytes", "remotePasteOp: peer:bob, text of 2 bytes",
+          "fail to sendToPeer"}},
+        {[&] { engine_->onJoinCallback(true, 0, "ok"); }, {"onJoinCallback: code=0, msg=ok"}},
+        {[&] { engine_->onLeaveCallback(2, "left"); }, {"onLeaveCallback: code=2, msg=left"}},
+        {[&] { engine_->onStateChanged(static_cast<TransportState>(6)); }, {"onStateChanged: state=0, msg="}},
+        {[&] { engine_->onSendMessageFail(3, "peer is offline"); },
+         {"onSendMessageFail: code=3, msg=peer is offline"}},
+        {[&] { engine_->onRecvTextMessage("bob", "hi there"); },
+         {"onRecvTextMessage: peer=bob, msg=hi there"}},
+        {[&] { engine_->onRecvBinaryMessage("bob", "\x92\x01\x05\x0a", 4); },
+         {"fail to parse binary message"}},
+        {[&] { engine_->onRecvFileMessage("bob", "/tmp/some.pdf"); },
+         {"onRecvFileMessage: recv file=/tmp/some.pdf", "evt:12, code:0, msg:/tmp/some.pdf"}},
+        {[&] { engine_->onUploadFileResult(0, "upload successfully"); },
+         {"onUploadFileResult: code=0, msg=upload successfully"}},
+        {[&] { engine_->onDownloadFileResult(3, "timeout"); }, {"onDownloadFileResult: code=3, msg=timeout"}},
+        {[&] {
+           MessageFactory::updateConstraints(0, 0);
+           MouseEventDataItem move(MET_MOVE, 1, 1, 0);
+           std::vector<MouseEventDataItem*> mice{&move};
+           engine_->onMouseBatch(mice);
+         },
+         {"serialize mouse event fail"}},
+        {[&] { engine_->onCursorStatus(CursorStatus(CT_ARROW, 0, 0)); }, {"serialize mouse status fail"}},
+        {[&] {
+           scripted = scriptTransport();
+           scripted->refuseLeave = true;
+           engine_->leaveChannel();
+         },
+         {"leave channel fail"}},
+        {[&] {
+           scripted->refuseSend = scripted->sends + 2;
+           engine_->requestControl("bob");
+         },
+         {"send custom message fail, peer:bob"}},
+        {[&] {
+           // The id changes while the request goes out: the custom message no longer fits.
+           scripted->duringSend = [&](int) {
+             engine_->logout();
+             engine_->login(huge.c_str(), "token");
+           };
+           engine_->requestControl("bob");
+           scripted->duringSend = nullptr;
+         },
+         {"create custom message fail, ret:"}},
+        {[&] {
+           engine_->release();
+           engine_->logout();
+         },
+         {"engine uninitialize"}},
+    };
+    for (const Step& step : steps) {
+      vektest::LogMark since = logs.mark();
+      step.act();
+      for (const std::string& line : step.lines) {
+        if (!logs.waitFor(line, since))
+          problems += "missing: " + line + "\nsince its step:\n" + logs.textSince(since);
+      }
     }
-
-    engine_->remotePasteOp(false, "");
-    desktop::setPasteboard({});
-    engine_->remotePasteOp(false, nullptr);
-    engine_->remotePasteOp(true, "/nonexistent/file");
-    engine_->remotePasteOp(false, std::string(20000, 'x').c_str());
-    check(engine_->peerId() == "bob", "bob current");
-    failNextCall(Op::SendPeer, 1);
-    engine_->remotePasteOp(false, "hi");
-
-    engine_->onJoinCallback(true, 0, "ok");
-    engine_->onLeaveCallback(2, "left");
-    engine_->onStateChanged(static_cast<TransportState>(6));
-    engine_->onSendMessageFail(3, "peer is offline");
-    engine_->onRecvTextMessage("bob", "hi there");
-    engine_->onRecvBinaryMessage("bob", "\x92\x01\x05\x0a", 4);
-    engine_->onRecvFileMessage("bob", "/tmp/some.pdf");
-    engine_->onUploadFileResult(0, "upload successfully");
-    engine_->onDownloadFileResult(3, "timeout");
-
-    MessageFactory::updateConstraints(0, 0);
-    MouseEventDataItem move(MET_MOVE, 1, 1, 0);
-    std::vector<MouseEventDataItem*> mice{&move};
-    engine_->onMouseBatch(mice);
-    engine_->onCursorStatus(CursorStatus(CT_ARROW, 0, 0));
-
-    engine_->release();
-    engine_->logout();
     ternoak::qlog::IQlogManager::getRef().stop();
 
-    std::string text;
     bool named = false;
-    for (const auto& file : logs.files()) {
-      text += file.text;
-      named |= file.name.find("_vek.log_") != std::string::npos;
-    }
+    for (const auto& file : logs.files()) named |= file.name.find("_vek.log_") != std::string::npos;
     check(named, "a log file named after vek.log");
-    const char* lines[] = {
-        "invalid appId",
-        "updateView works under SLAVE mode",
-        "userId or token required",
-        "login fail, user:carol, token length:0",
-        "logout fail, user:alice",
-        "channelId required",
-        "join channel fail",
-        "requestControl: pper:bob",
-        "peer required",
-        "req ctrl send fail, peer:bob",
-        "create req ctrl message fail, ret:",
-        "create req ctrl answer fail, ret:",
-        "create quit ctrl fail, ret:",
-        "create quit ctrl answer fail, ret:",
-        "create req remote info fail, ret:",
-        "answer req ctrl send fail",
-        "quit ctrl send fail",
-        "answer quit ctrl send fail",
-        "req remote info send fail",
-        "fail to send hold message",
-        "invalid content length",
-        "nothing to send to remote clipboard",
-        "remotePasteOp: isFile=true, content=/nonexistent/file",
-        "remotePasteOp: /nonexistent/file is not file",
-        "fail to createPasteMessage",
-        "remotePasteOp: isFile=false, text of 2 bytes",
-        "remotePasteOp: peer:bob, text of 2 bytes",
-        "fail to sendToPeer",
-        "onLoginCallback: code=0, msg=success",
-        "evt:3, code:0, msg:success",
-        "onJoinCallback: code=0, msg=ok",
-        "onLeaveCallback: code=2, msg=left",
-        "onStateChanged: state=0, msg=",
-        "onSendMessageFail: code=3, msg=peer is offline",
-        "onRecvTextMessage: peer=bob, msg=hi there",
-        "fail to parse binary message",
-        "onRecvFileMessage: recv file=/tmp/some.pdf",
-        "evt:12, code:0, msg:/tmp/some.pdf",
-        "onUploadFileResult: code=0, msg=upload successfully",
-        "onDownloadFileResult: code=3, msg=timeout",
-        "serialize mouse event fail",
-        "serialize mouse status fail",
-        "engine uninitialize",
-    };
-    for (const char* line : lines) check(occurrences(text, line) > 0, line);
-    check(occurrences(text, "quit ctrl send fail") == 2, "quit ctrl send fail, answered or not");
     // Only the logout after release lacks a transport.
-    check(occurrences(text, "engine uninitialize") == 1, "one engine uninitialize");
-    if (!problems.empty()) problems += "log text:\n" + text;
+    check(occurrences(logs.text(), "engine uninitialize") == 1, "one engine uninitialize");
     check(logs.remove(), "clean-up");
   });
 }

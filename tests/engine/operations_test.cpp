@@ -235,12 +235,23 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   ASSERT_TRUE(mallory.login());
   ASSERT_EQ(engine_->requestControl("bob"), 0);
 
-  // Mallory answers a request it never got, also under bob's name: the event still
-  // reaches the application, but nobody becomes the peer that local input goes to.
+  // Mallory answers a request it never got: the event still reaches the application, but
+  // nobody becomes the peer that local input goes to. Under bob's name its answer is dropped
+  // whole; mallory's next packet shows that the forged one was handled before it.
+  const Event malloryAccepts{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"mallory\",\"answer\":true,\"msg\":\"1\"}"};
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
-  ASSERT_TRUE(events_.waitForEvent(
-      Event{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"mallory\",\"answer\":true,\"msg\":\"1\"}"}));
+  ASSERT_TRUE(events_.waitForEvent(malloryAccepts));
   EXPECT_TRUE(engine_->peerId().empty());
+  ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("bob", "alice")));
+  ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
+  const auto forged = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 2 && std::chrono::steady_clock::now() < forged) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  auto answers = events_.eventsOf(VEK_EVENT_CTRL_REQ);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].msg, malloryAccepts.msg) << "no event in bob's name from mallory";
+  EXPECT_TRUE(engine_->peerId().empty()) << "an answer in bob's name from mallory";
 
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
   ASSERT_TRUE(
@@ -251,10 +262,10 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 4 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 3u);
+  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 4u);
   EXPECT_TRUE(engine_->peerId().empty());
 }
 
@@ -309,6 +320,45 @@ TEST_F(EngineTest, RemoteInfoRequestCarriesBothIdsAndChangesNothing) {
   EXPECT_EQ(r.packet.remoteinfo().toid(), "bob");
   EXPECT_FALSE(r.packet.remoteinfo().answer());
   EXPECT_TRUE(engine_->peerId().empty());
+}
+
+TEST_F(EngineTest, ALeaveTheTransportRefusesGivesMinusTwo) {
+  startAsAlice();
+  ScriptedTransport* transport = scriptTransport();
+  EXPECT_EQ(engine_->leaveChannel(), 0);
+  transport->refuseLeave = true;
+  EXPECT_EQ(engine_->leaveChannel(), -2);
+}
+
+TEST_F(EngineTest, TheCustomMessageCanFailAfterTheControlRequestWentOut) {
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ScriptedTransport* transport = scriptTransport();
+  // The custom message's send refused.
+  transport->refuseSend = transport->sends + 2;
+  EXPECT_EQ(engine_->requestControl("bob"), -4);
+  // The custom message not built: the requester's id, changed while the request went
+  // out, no longer fits its buffer.
+  const std::string huge(300, 'z');
+  transport->duringSend = [&](int) {
+    EXPECT_EQ(engine_->logout(), 0);
+    EXPECT_EQ(engine_->login(huge.c_str(), "token"), 0);
+  };
+  EXPECT_EQ(engine_->requestControl("bob"), -5);
+  transport->duringSend = nullptr;
+
+  // A quit request as alice marks the end: bob got the two requests and nothing else.
+  ASSERT_EQ(engine_->logout(), 0);
+  ASSERT_EQ(engine_->login("alice", "token"), 0);
+  ASSERT_EQ(engine_->quitControl("bob"), 0);
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasquitreq(); }));
+  auto got = bob.packets();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0].packet.hasctrlreq());
+  EXPECT_TRUE(got[1].packet.hasctrlreq());
+  EXPECT_EQ(got[1].packet.reqandres().fromid(), "alice") << "built before the id changed";
+  EXPECT_TRUE(got[2].packet.hasquitreq());
 }
 
 TEST_F(EngineTest, ChannelJoinAndLeaveReportTheirOutcome) {

@@ -2,12 +2,18 @@
 // their sender), and what the dispatcher hands back sent only to a current peer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine_fixture.h"
+#include "transport/async_notifier.h"
+#include "transport/async_notifier_testing.h"
 
 namespace enginetest {
 namespace {
@@ -214,13 +220,85 @@ TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
   EXPECT_EQ(keys.packet.kbdata(0).kbflags(), 5u);
 }
 
+// The sleeps the dispatcher's worker asks for, a run of equal ones written once; each
+// lasts 1 ms instead.
+std::mutex g_sleepMutex;
+std::vector<int> g_sleeps;
+
+void recordSleep(int ms) {
+  {
+    std::lock_guard<std::mutex> lock(g_sleepMutex);
+    if (g_sleeps.empty() || g_sleeps.back() != ms) g_sleeps.push_back(ms);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool waitForSleeps(const std::vector<int>& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(g_sleepMutex);
+      if (g_sleeps == wanted) return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TEST_F(EngineTest, TheDispatcherRunsAtItsDefaultIntervals) {
+  struct Recording {
+    Recording() {
+      g_sleeps.clear();
+      set_worker_sleep_for_testing(&recordSleep);
+    }
+    ~Recording() { set_worker_sleep_for_testing(nullptr); }
+  } recording;
+  // Idle 100 ms; 50 after a key batch; 50 while polling the cursor after received
+  // traffic; 100 after a mouse batch, and idle again.
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  EXPECT_TRUE(waitForSleeps({100}));
+  engine_->onChar('k', false, false, false);
+  EXPECT_TRUE(waitForSleeps({100, 50, 100}));
+  RCPacket custom = envelope();
+  custom.set_hascustommsg(true);
+  custom.mutable_custommsg()->set_message("from bob");
+  ASSERT_TRUE(bob.send("alice", custom));
+  EXPECT_TRUE(waitForSleeps({100, 50, 100, 50}));
+  engine_->onMouse(MET_MOVE, 10, 10, 0);
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }));
+  EXPECT_TRUE(waitForSleeps({100, 50, 100, 50, 100}));
+  std::lock_guard<std::mutex> lock(g_sleepMutex);
+  EXPECT_EQ(g_sleeps, (std::vector<int>{100, 50, 100, 50, 100}));
+}
+
 TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {
+  // Nothing to queue it in: dropped, and not sent by a later dispatcher either.
   engine_->onMouse(MET_MOVE, 1, 1, 0);
   engine_->onChar('a', false, false, false);
   startAsAlice();
   engine_->release();
-  engine_->onMouse(MET_MOVE, 1, 1, 0);
-  engine_->onChar('a', false, false, false);
+  engine_->onMouse(MET_MOVE, 2, 2, 0);
+  engine_->onChar('b', false, false, false);
+
+  startAsAlice();
+  PeerEnd bob("bob");
+  ASSERT_TRUE(bob.login());
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  engine_->onMouse(MET_MOVE, 640, 360, 0);
+  engine_->onChar('z', false, false, false);
+  // Keys go after the mouse queue: once they are in, so is every pointer batch.
+  ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.haskbdata(); }));
+  std::vector<float> xs;
+  std::vector<uint32_t> keys;
+  for (const Received& r : bob.packets()) {
+    for (const auto& m : r.packet.mousedata()) xs.push_back(m.px());
+    for (const auto& k : r.packet.kbdata()) keys.push_back(k.keycode());
+  }
+  EXPECT_EQ(xs, std::vector<float>{0.5f});
+  EXPECT_EQ(keys, std::vector<uint32_t>{'z'});
 }
 
 // The dispatcher's callbacks, called as its worker would. A remote-info request that the

@@ -41,24 +41,46 @@ TEST(EventHandler, PassesMappedValueCodeAndText) {
   }
 }
 
-TEST(EventHandler, NoDelegateDropsEvents) {
-  EventHandler handler;
-  handler.onEvent(wexlo::vek::VEK_EVENT_CTRL_REQ, 0, "{}");  // nothing to reach, nothing to crash
-  SUCCEED();
+TEST(EventHandler, WithoutADelegateEventsAreDroppedNotKept) {
+  @autoreleasepool {
+    RecordingDelegate* delegate = [[RecordingDelegate alloc] init];
+    EventHandler handler;
+    handler.onEvent(wexlo::vek::VEK_EVENT_CTRL_REQ, 0, "before");
+    handler.delegate_ = delegate;
+    handler.onEvent(wexlo::vek::VEK_EVENT_HOLD, 0, "while set");
+    handler.delegate_ = nil;
+    handler.onEvent(wexlo::vek::VEK_EVENT_CTRL_REQ, 0, "after");
+    handler.delegate_ = delegate;
+    handler.onEvent(wexlo::vek::VEK_EVENT_HOLD, 0, "set again");
+    std::vector<RecordedEvent> got = [delegate events];
+    ASSERT_EQ(got.size(), 2u) << "an event without a delegate reached one set later";
+    EXPECT_EQ(got[0].msg, "while set");
+    EXPECT_EQ(got[1].msg, "set again");
+    [delegate release];
+  }
 }
 
-TEST(EventHandler, TextIsNeverNil) {
+TEST(EventHandler, TextIsReadInTheDefaultEncodingAndNeverNil) {
+  // GNUstep's default encoding for C strings is UTF-8.
+  ASSERT_EQ([NSString defaultCStringEncoding], NSUTF8StringEncoding);
   @autoreleasepool {
     RecordingDelegate* delegate = [[RecordingDelegate alloc] init];
     EventHandler handler;
     handler.delegate_ = delegate;
-    handler.onEvent(wexlo::vek::VEK_EVENT_REMOTE_PASTE, 0, "/tmp/\xc3\xa9t\xc3\xa9.txt");  // UTF-8 path
-    handler.onEvent(wexlo::vek::VEK_EVENT_MESSAGE, 1000, "\xff\xfe bytes");                // no valid UTF-8
-    handler.onEvent(wexlo::vek::VEK_EVENT_MESSAGE, 1000, nullptr);
+    const struct {
+      const char* msg;
+      std::string text;  // UTF-8 of the delegate's text
+    } cases[] = {
+        {"/tmp/\xc3\xa9t\xc3\xa9.txt", "/tmp/\xc3\xa9t\xc3\xa9.txt"},
+        // Bytes the default encoding cannot read: one character for each byte.
+        {"\xff\xfe bytes", "\xc3\xbf\xc3\xbe bytes"},
+        {nullptr, ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) handler.onEvent(wexlo::vek::VEK_EVENT_MESSAGE, 1000, c.msg);
     std::vector<RecordedEvent> got = [delegate events];
-    ASSERT_EQ(got.size(), 3u);
-    for (const RecordedEvent& e : got) EXPECT_NE(e.msg, "<nil>");
-    EXPECT_EQ(got[2].msg, "");
+    ASSERT_EQ(got.size(), sizeof cases / sizeof cases[0]);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].msg, cases[i].text) << i;
     [delegate release];
   }
 }

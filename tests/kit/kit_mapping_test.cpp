@@ -110,8 +110,36 @@ TEST(KitConversions, ViewPortIsFrameWidthByContentHeight) {
 }
 
 TEST(KitEventValues, EveryEventNumber) {
-  const int expected[] = {0, 1, 0, 3, 4, 5, 6, 7, 0, 8, 0, 0, 0, 12, 13, 14, 15, 16};
-  for (int event = 0; event < 18; ++event) EXPECT_EQ(delegateEventValue(event), expected[event]) << event;
+  // The engine's events with their numbers, and the value the delegate gets for each.
+  const struct {
+    VEK_EVENT event;
+    int number;
+    int value;
+  } rows[] = {
+      {VEK_EVENT_REMOTE_INFO, 0, 0},    // WexloVEKEventTypeRemoteInfo
+      {VEK_EVENT_ERROR, 1, 1},          // WexloVEKEventTypeError
+      {VEK_EVENT_UNUSED_2, 2, 0},       // raised by nothing
+      {VEK_EVENT_LOGIN, 3, 3},          // WexloVEKEventTypeLogin
+      {VEK_EVENT_UNUSED_4, 4, 4},       // raised by nothing
+      {VEK_EVENT_CHANNEL, 5, 5},        // WexloVEKEventTypeChannel
+      {VEK_EVENT_UNUSED_6, 6, 6},       // raised by nothing
+      {VEK_EVENT_STATE_CHANGED, 7, 7},  // WexloVEKEventTypeStateChanged
+      // Messages, uploads, downloads and pastes share the remote-info value.
+      {VEK_EVENT_MESSAGE, 8, 0},
+      {VEK_EVENT_UNUSED_9, 9, 8},  // raised by nothing
+      {VEK_EVENT_UPLOAD_FILE, 10, 0},
+      {VEK_EVENT_DOWNLOAD_FILE, 11, 0},
+      {VEK_EVENT_REMOTE_PASTE, 12, 0},
+      {VEK_EVENT_CTRL_REQ, 13, 12},      // WexloVEKEventTypeCtrlReq
+      {VEK_EVENT_QUIT_REQ, 14, 13},      // WexloVEKEventTypeQuitReq
+      {VEK_EVENT_HOLD, 15, 14},          // WexloVEKEventTypeHold
+      {VEK_EVENT_MOUSE_STATUS, 16, 15},  // WexloVEKEventTypeMouseStatus
+      {VEK_EVENT_BROADCAST, 17, 16},     // WexloVEKEventTypeBroadcast
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(static_cast<int>(row.event), row.number);
+    EXPECT_EQ(delegateEventValue(row.event), row.value) << "event " << row.number;
+  }
   for (int event : {18, 19, 1000, -1, INT_MIN, INT_MAX}) EXPECT_EQ(delegateEventValue(event), 0) << event;
 }
 

@@ -1,6 +1,7 @@
 // What the platform layer writes to the library's log, read back from the log file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "desktop.h"
@@ -16,17 +17,29 @@ TEST(LogLines, KeyPressAndUnreadableCursor) {
     logs.startLogger();
 
     wexlo::vek::MacKeyboardManager keyboard;
-    keyboard.key_input('a', false, false, false, false);
-    keyboard.key_input('A', true, false, false, true);
-    desktop::setNoCursor();
-    wexlo::vek::current_osx_cursor();
+    // Each action's line, looked for only in what the log gained since the action.
+    const struct {
+      std::function<void()> act;
+      const char* line;
+    } steps[] = {
+        {[&] { keyboard.key_input('a', false, false, false, false); },
+         "old:97, code:0, ctrl:0, alt:0, shift:0, cmd:0"},
+        {[&] { keyboard.key_input('A', true, false, false, true); },
+         "old:65, code:0, ctrl:1, alt:0, shift:1, cmd:1"},
+        {[] {
+           desktop::setNoCursor();
+           wexlo::vek::current_osx_cursor();
+         },
+         "can not get system cursor"},
+    };
+    for (const auto& step : steps) {
+      vektest::LogMark since = logs.mark();
+      step.act();
+      if (!logs.waitFor(step.line, since)) {
+        problems += std::string("missing: ") + step.line + "\nsince its action:\n" + logs.textSince(since);
+      }
+    }
     logs.stopLogger();
-
-    std::string text = logs.text();
-    FRESH_CHECK(problems, text.find("old:97, code:0, ctrl:0, alt:0, shift:0, cmd:0") != std::string::npos);
-    FRESH_CHECK(problems, text.find("old:65, code:0, ctrl:1, alt:0, shift:1, cmd:1") != std::string::npos);
-    FRESH_CHECK(problems, text.find("can not get system cursor") != std::string::npos);
-    if (!problems.empty()) problems += "log text:\n" + text;
     FRESH_CHECK(problems, logs.remove());
   });
 }

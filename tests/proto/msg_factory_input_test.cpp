@@ -114,6 +114,12 @@ TEST_F(InputBuilders, GoldenPackets) {
        std::string("08 03 10 80 A3 05 30 01 3A 04 08 04 10 61 ") + kHold},
       {"mouse batch", [] { return mouse(Mice().add(MET_MOVE, 640.f, 180.f, 0)); },
        std::string("08 03 10 80 A3 05 20 01 2A 0C 08 07 15 00 00 00 3F 1D 00 00 80 3E ") + kHold},
+      // A negative deltaZ is ten bytes of varint: the entry takes 25 bytes on the wire.
+      {"scroll down", [] { return mouse(Mice().add(MET_SCROLL, 640.f, 180.f, -120)); },
+       std::string(
+           "08 03 10 80 A3 05 20 01 2A 17 08 06 15 00 00 00 3F 1D 00 00 80 3E 20 88 FF FF FF FF FF FF FF FF "
+           "01 ") +
+           kHold},
       {"broadcast", [] { return broadcast(Mice().add(MET_MOVE, 640.f, 180.f, 0)); },
        std::string("08 03 10 80 A3 05 ") + kHold + " A8 01 01 B2 01 0C 08 07 15 00 00 00 3F 1D 00 00 80 3E"},
       {"cursor", [] { return cursor("u1", CursorStatus(CT_IBEAM, 640, 180)); },

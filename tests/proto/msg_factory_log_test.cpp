@@ -50,8 +50,10 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
       {[&] { MessageFactory::parse("\x08", 1, nullptr); }, "fail to parse raw data"},
   };
   for (const auto& c : cases) {
+    vektest::LogMark since = log_->mark();
     c.act();
-    EXPECT_TRUE(log_->waitFor(c.text)) << c.text << "\nlog:\n" << log_->text();
+    EXPECT_TRUE(log_->waitFor(c.text, since)) << c.text << "\nlog since the action:\n"
+                                              << log_->textSince(since);
   }
   EXPECT_EQ(size, 16385u);
   MessageFactoryTesting::setClock(nullptr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -95,19 +96,28 @@ TEST_F(ConstraintsRestored, BuildersNeverPairOneUpdatesWidthWithAnothersHeight) 
   MouseEventDataItem point(MET_MOVE, 200.f, 100.f, 0);
   char buf[MessageFactory::kMouseBufferSize];
   int torn = 0, big = 0, small = 0;
-  for (int i = 0; i < 20000; ++i) {
+  // Until builds under both constraints were seen, so that the writer did run in between.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 20000 || ((big == 0 || small == 0) && std::chrono::steady_clock::now() < deadline);
+       ++i) {
     size_t size = 0;
     ASSERT_EQ(MessageFactory::createMouseMessage(buf, size, {&point}), 0);
     RCPacket p;
     ASSERT_EQ(MessageFactory::parse(buf, size, &p), 0);
     float px = p.mousedata(0).px(), py = p.mousedata(0).py();
-    if (px != py) ++torn;
-    (px == 1.0f ? big : small)++;
+    if (px == 1.0f && py == 1.0f) {
+      ++big;
+    } else if (px == 0.25f && py == 0.25f) {
+      ++small;
+    } else {
+      ++torn;
+    }
     MessageFactory::Constraints c = MessageFactory::constraints();
     if (c.width != 2 * c.height) ++torn;
   }
   stop.store(true);
   writer.join();
   EXPECT_EQ(torn, 0);
-  EXPECT_GT(big + small, 0);
+  EXPECT_GT(big, 0) << "no build under 200x100";
+  EXPECT_GT(small, 0) << "no build under 800x400";
 }

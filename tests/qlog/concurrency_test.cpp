@@ -10,6 +10,23 @@ namespace {
 using namespace ternoak::qlog;
 using qlogtest::QlogTest;
 
+// Whether the text of a line (header and level word taken off) is one whole statement of the
+// producers below: "p<t> <i>" or "f<i>", then the source suffix or nothing.
+bool isProducerText(std::string body) {
+  const std::string suffix = " concurrency_test.cpp:";
+  size_t at = body.find(suffix);
+  if (at != std::string::npos) {
+    std::string line = body.substr(at + suffix.size());
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) return false;
+    body.resize(at);
+  }
+  int thread = 0;
+  int number = 0;
+  char extra = 0;
+  return sscanf(body.c_str(), "p%d %d%c", &thread, &number, &extra) == 2 ||
+         sscanf(body.c_str(), "f%d%c", &number, &extra) == 1;
+}
+
 TEST_F(QlogTest, EveryQueuedLineReachesTheFileInOrderPerThread) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 25000;
@@ -47,6 +64,7 @@ TEST_F(QlogTest, ProducersRunWhileSettingsChange) {
   ASSERT_TRUE(manager->start());
   std::atomic<bool> done{false};
   std::atomic<int> created{0};
+  std::atomic<int> running{0};
   std::vector<std::thread> producers;
   for (int t = 0; t < kProducers; ++t) {
     producers.emplace_back([&, t] {
@@ -57,10 +75,12 @@ TEST_F(QlogTest, ProducersRunWhileSettingsChange) {
         QLOG_FORMAT_TO(manager.get(), id, LOG_DEBUG, "f%d", i);
         manager->isLoggerEnable(id);
         manager->getStatusTotalWriteCount();
-        ++i;
+        if (++i == 1) ++running;
       }
     });
   }
+  // The settings change only once every producer is under way.
+  ASSERT_TRUE(qlogtest::waitFor([&] { return running.load() == kProducers; }));
   for (int round = 0; round < 200; ++round) {
     manager->setLoggerLevel(first, round % 2 ? LOG_ERROR : LOG_TRACE);
     manager->enableLogger(first, round % 3 != 0);
@@ -86,7 +106,35 @@ TEST_F(QlogTest, ProducersRunWhileSettingsChange) {
   ASSERT_TRUE(manager->stop());
   EXPECT_EQ(manager->getStatusTotalPopQueue(), manager->getStatusTotalPushQueue());
   EXPECT_LE(manager->getStatusTotalWriteCount(), manager->getStatusTotalPopQueue());
-  EXPECT_GT(manager->getStatusTotalWriteCount(), 0u);
+
+  // Every line counted as written is in the files, whole; most are the producers'.
+  uint64_t lines = 0;
+  uint64_t bytes = 0;
+  uint64_t produced = 0;
+  for (const auto& file : qlogtest::readTree(dir)) {
+    const std::string& text = file.second;
+    bytes += text.size();
+    size_t begin = 0;
+    for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", begin)) {
+      std::string line = text.substr(begin, end - begin);
+      begin = end + 2;
+      ++lines;
+      size_t level = line.find("] LOG_");
+      size_t body = level == std::string::npos ? level : line.find(' ', level + 2);
+      bool headed = line.size() > 24 && line[4] == '-' && line[10] == ' ' && line[19] == '.' &&
+                    body != std::string::npos;
+      if (headed && isProducerText(line.substr(body + 1))) {
+        ++produced;
+      } else if (!headed || (line.find("qlog thread started") == std::string::npos &&
+                             line.find("] LOG_ALARM logger id=") == std::string::npos)) {
+        ADD_FAILURE() << file.first << ": " << line;
+      }
+    }
+    EXPECT_EQ(begin, text.size()) << file.first << " ends inside a line";
+  }
+  EXPECT_EQ(lines, manager->getStatusTotalWriteCount());
+  EXPECT_EQ(bytes, manager->getStatusTotalWriteBytes());
+  EXPECT_GT(produced, 0u);
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
 // Whether a statement is kept, what becomes of refused records, and back-pressure.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "qlog_test_support.h"
 
 namespace {
@@ -6,13 +10,53 @@ namespace {
 using namespace ternoak::qlog;
 using qlogtest::QlogTest;
 
-TEST_F(QlogTest, NothingIsKeptBeforeStartOrAfterStop) {
-  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
-  ASSERT_TRUE(manager->start());
-  EXPECT_TRUE(manager->prePushLog(0, LOG_FATAL));
-  ASSERT_TRUE(manager->stop());
-  EXPECT_FALSE(manager->prePushLog(0, LOG_FATAL));
-  EXPECT_EQ(manager->getStatusTotalPushQueue(), manager->getStatusTotalPopQueue());
+// Counts the records that statements of the test's thread take from the pool.
+class RecordCountingManager : public LogerManager {
+ public:
+  LogData* makeLogData(int id, int level) override {
+    if (std::this_thread::get_id() == owner_) ++taken;
+    return LogerManager::makeLogData(id, level);
+  }
+  int taken = 0;
+
+ private:
+  const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST(GateTest, StatementsBeforeStartOrAfterStopTakeNoRecord) {
+  std::string dir = qlogtest::makeTempDir();
+  ASSERT_FALSE(dir.empty());
+  RecordCountingManager manager;
+  manager.setLoggerPath(0, dir.c_str());
+  manager.setLoggerDisplay(0, false);
+
+  EXPECT_FALSE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "before start");
+  QLOG_FORMAT_TO(&manager, 0, LOG_FATAL, "before %s", "start");
+  EXPECT_EQ(manager.taken, 0);
+  EXPECT_EQ(manager.getStatusTotalPushQueue(), 0u);
+
+  ASSERT_TRUE(manager.start());
+  EXPECT_TRUE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "while running");
+  EXPECT_EQ(manager.taken, 1);
+  ASSERT_TRUE(manager.stop());
+  // Every line pushed, the worker's start-up lines included, was taken off the queue.
+  EXPECT_GE(manager.getStatusTotalPushQueue(), 2u);
+  EXPECT_EQ(manager.getStatusTotalPushQueue(), manager.getStatusTotalPopQueue());
+
+  EXPECT_FALSE(manager.prePushLog(0, LOG_FATAL));
+  QLOG_STREAM_TO(&manager, 0, LOG_FATAL, "after stop");
+  QLOG_FORMAT_TO(&manager, 0, LOG_FATAL, "after %s", "stop");
+  EXPECT_EQ(manager.taken, 1);
+
+  std::string text;
+  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  EXPECT_EQ(qlogtest::countOf(text, "while running"), 1u);
+  EXPECT_EQ(qlogtest::countOf(text, "before start"), 0u);
+  EXPECT_EQ(qlogtest::countOf(text, "after stop"), 0u);
+  std::error_code ignored;
+  qlogtest::fs::remove_all(dir, ignored);
 }
 
 TEST_F(QlogTest, GateChecksIdEnableAndLevel) {
@@ -66,6 +110,44 @@ TEST_F(QlogTest, MakeLogDataResetsAReusedRecord) {
   EXPECT_LT(log->contentLen, 64);
   EXPECT_NE(std::string(log->content, log->contentLen).find("LOG_ERROR "), std::string::npos);
   manager->freeLogData(log);
+}
+
+TEST_F(QlogTest, ProducersSleepWhileTheQueueIsFarOverItsLimit) {
+  using std::chrono::milliseconds;
+  int id = addLogger("Jam");
+  time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);
+  // The worker opens a logger's file at its first line: a pipe without a reader holds it
+  // there, and whatever is pushed meanwhile stays queued.
+  const std::string pipe = dir + fileName("Jam", when, 0);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_TRUE(manager->start());
+  qlogtest::pushAt(*manager, id, LOG_INFO, when, "first");
+  const uint64_t pushed = manager->getStatusTotalPushQueue();
+  EXPECT_TRUE(qlogtest::waitFor([&] { return manager->getStatusTotalPopQueue() == pushed; }));
+
+  const uint64_t queued = 2 * LOG_QUEUE_LIMIT;
+  for (uint64_t i = 0; i < queued; ++i) qlogtest::pushAt(*manager, id, LOG_INFO, when, "queued");
+  // Twice the limit: every statement that passes the gate first sleeps 100 ms.
+  const auto before = std::chrono::steady_clock::now();
+  const bool kept = manager->prePushLog(id, LOG_INFO);
+  const auto slept = std::chrono::steady_clock::now() - before;
+
+  // Read the pipe to its end: the worker opens it, writes everything and closes it at stop.
+  std::string read;
+  std::thread reader([&] {
+    int fd = open(pipe.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof(chunk))) > 0;) read.append(chunk, static_cast<size_t>(n));
+    close(fd);
+  });
+  EXPECT_TRUE(manager->stop());
+  reader.join();
+
+  EXPECT_TRUE(kept);
+  EXPECT_GE(slept, milliseconds(90));
+  EXPECT_EQ(qlogtest::countOf(read, "first\r\n"), 1u);
+  EXPECT_EQ(qlogtest::countOf(read, "queued\r\n"), queued) << "nothing queued is lost";
 }
 
 TEST(BackPressureTest, RateGrowsOnePointPerTwoHundredAboveTheLimit) {

@@ -9,7 +9,8 @@ TEST(ProcessLoggerTest, ShortFormsReachLoggerZeroAtTheirLevels) {
   std::string dir = qlogtest::makeTempDir();
   IQlogManager& manager = IQlogManager::getRef();
   EXPECT_EQ(IQlogManager::getPtr(), &manager);
-  VLOG_ERROR("before start");  // dropped: nothing runs yet
+  VLOG_ERROR("before start");                  // dropped: nothing runs yet
+  manager.enableLogger(MAIN_LOGGER_ID, true);  // a stop earlier in this process turned it off
   manager.setLoggerPath(MAIN_LOGGER_ID, dir.c_str());
   manager.setLoggerName(MAIN_LOGGER_ID, "vek.log");
   manager.setLoggerDisplay(MAIN_LOGGER_ID, false);

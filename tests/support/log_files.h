@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,6 +55,10 @@ inline size_t occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// Where each file of a log directory ended at one moment, by file name: what was written
+// afterwards is the text past these points (and every file that was not there yet).
+using LogMark = std::map<std::string, size_t>;
+
 // A fresh directory under /tmp, removed again on destruction. startLogger() points logger 0
 // of the process-wide manager at it, quietly; the logger is stopped before the directory goes.
 class LogDir {
@@ -75,6 +80,7 @@ class LogDir {
   bool startLogger(const char* name = nullptr, int level = -1) {
     if (!ok()) return false;
     ternoak::qlog::IQlogManager& log = ternoak::qlog::IQlogManager::getRef();
+    log.enableLogger(0, true);  // an earlier stop in this process turned it off
     log.setLoggerPath(0, path_.c_str());
     if (name != nullptr) log.setLoggerName(0, name);
     log.setLoggerDisplay(0, false);
@@ -96,6 +102,33 @@ class LogDir {
                std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (text().find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Taken before an action, so that only the lines written since then count for it.
+  LogMark mark() const {
+    LogMark ends;
+    for (const auto& file : files()) ends[file.name] = file.text.size();
+    return ends;
+  }
+  // What every file gained since the mark.
+  std::string textSince(const LogMark& since) const {
+    std::string gained;
+    for (const auto& file : files()) {
+      auto at = since.find(file.name);
+      size_t from = at == since.end() ? 0 : at->second;
+      if (from < file.text.size()) gained += file.text.substr(from);
+    }
+    return gained;
+  }
+  // Waits until the text stands in what was written since the mark.
+  bool waitFor(const std::string& part, const LogMark& since,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (textSince(since).find(part) == std::string::npos) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -37,6 +37,35 @@ TEST_F(Channel, MessagesReachTheOtherMembersByteForByte) {
   EXPECT_EQ(sent[0].to, "room");
 }
 
+TEST_F(Channel, TextMessagesReachTheOwnerWithTheirText) {
+  loginBoth();
+  joinBoth("room");
+  // The transport sends only raw bytes: another member's own service sends the text.
+  wexlo::kiv::IKivService* carol = wexlo::kiv::createKivService();
+  ASSERT_EQ(carol->initialize("app", nullptr), 0);
+  ASSERT_EQ(carol->login("t", "carol"), 0);
+  wexlo::kiv::IChannelEventHandler quiet;
+  wexlo::kiv::IChannel* room = carol->createChannel("room", &quiet);
+  ASSERT_NE(room, nullptr);
+  ASSERT_EQ(room->join(), 0);
+  wexlo::kiv::IMessage* text = carol->createTextMessage("hello, room");
+  ASSERT_EQ(room->sendMessage(text, wexlo::kiv::SendMessageOptions()), 0);
+  text->release();
+
+  ASSERT_TRUE(bobCb.waitFor("text"));
+  ASSERT_TRUE(aliceCb.waitFor("text"));
+  for (auto* cb : {&aliceCb, &bobCb}) {
+    auto got = cb->of("text");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].from, "carol");
+    EXPECT_EQ(got[0].text, "hello, room");
+    EXPECT_TRUE(cb->of("binary").empty());
+  }
+  room->leave();
+  room->release();
+  carol->release(false);
+}
+
 TEST_F(Channel, LeavingReportsAndStopsSends) {
   loginBoth();
   joinBoth("room");

@@ -1,8 +1,12 @@
 // The message cipher alone, and between two transports.
 #include "utils/cipher.h"
 
-#include <ctime>
+#include <unistd.h>
 
+#include <ctime>
+#include <fstream>
+
+#include "proto/msg_factory.h"
 #include "transport_fixture.h"
 #include "utils/cipher_testing.h"
 
@@ -88,6 +92,23 @@ TEST(CipherStream, ExpiryIsCheckedOnEveryCall) {
   }
 }
 
+TEST(CipherStream, AKeyExpiringThisSecondStillWorks) {
+  // Expired only once the clock has passed the expiry second. Retried when the second
+  // turns between reading the clock and the call.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    long long now = static_cast<long long>(time(nullptr));
+    Cipher cipher(Cipher::ENCRYPT, kKey, kIv, now);
+    unsigned char out[4];
+    int n = 0;
+    int r = cipher.process(bytesOf("abcd"), 4, out, n);
+    if (static_cast<long long>(time(nullptr)) != now) continue;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(n, 4);
+    return;
+  }
+  FAIL() << "the clock never stood still for one call";
+}
+
 TEST(CipherStream, ShortOrMissingKeyAndIvAreRefused) {
   struct Case {
     const char* key;
@@ -156,6 +177,55 @@ TEST_F(Enciphered, LongMessagesAndExpiredKeysAreRefused) {
   alice->enableCrypto(kKey, kIv, static_cast<long long>(time(nullptr)) - 1);
   EXPECT_FALSE(alice->sendToPeer("bob", bytesOf("x"), 1));
   EXPECT_TRUE(hub::sent().empty());
+}
+
+TEST_F(Enciphered, AMessageLongerThanTheDecipherBufferIsRefused) {
+  loginBoth();
+  bob->enableCrypto(kKey, kIv, 0);
+  // Alice sends without a cipher: bob deciphers whatever arrives, up to his 1024 bytes.
+  const std::string tooLong(1025, 'L');
+  const std::string longest(1024, 'F');
+  ASSERT_TRUE(alice->sendToPeer("bob", bytesOf(tooLong), 1025));
+  ASSERT_TRUE(alice->sendToPeer("bob", bytesOf(longest), 1024));
+  // Bob's events run in arrival order: once the second is in, the first was handled.
+  ASSERT_TRUE(bobCb.waitFor("binary"));
+  auto received = bobCb.of("binary");
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes.size(), 1024u);
+  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+  EXPECT_EQ(received[0].bytes, run(dec, longest)) << "the refused message left the stream alone";
+}
+
+TEST_F(Enciphered, ThePasteConfirmationIsEncipheredLikeEveryRawMessage) {
+  loginBoth();
+  alice->enableCrypto(kKey, kIv, 0);
+  bob->enableCrypto(kKey, kIv, 0);
+  char pattern[] = "/tmp/kivcipherXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string name = "confirm-" + std::to_string(getpid()) + ".bin";
+  const std::string path = std::string(pattern) + "/" + name;
+  std::ofstream(path) << "abc";
+  ASSERT_TRUE(alice->sendFileToPeer("bob", path));
+
+  // Alice deciphers the confirmation into a remote-info answer marked as pasted.
+  ASSERT_TRUE(aliceCb.waitFor("binary"));
+  std::string plain = aliceCb.of("binary")[0].bytes;
+  wexlo::vek::RCPacket packet;
+  ASSERT_EQ(wexlo::vek::MessageFactory::parse(plain.data(), plain.size(), &packet), 0);
+  EXPECT_TRUE(packet.remoteinfo().answer());
+  EXPECT_EQ(packet.remoteinfo().fromid(), "bob");
+  EXPECT_EQ(packet.remoteinfo().pasted(), 1);
+  // It travelled as the first bytes of bob's stream: enciphered, and nothing else before it.
+  std::string wire;
+  for (const auto& sent : hub::sent())
+    if (sent.from == "bob" && sent.type == wexlo::kiv::MESSAGE_TYPE_RAW) wire = sent.data;
+  EXPECT_NE(wire, plain);
+  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+  EXPECT_EQ(run(dec, wire), plain);
+
+  unlink(path.c_str());
+  unlink(("/tmp/" + name).c_str());
+  rmdir(pattern);
 }
 
 TEST_F(Enciphered, AnExpiredReceiverDropsWhatArrives) {

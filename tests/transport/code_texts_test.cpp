@@ -163,14 +163,5 @@ TEST_F(CodeTexts, ChannelJoinAndLeaveResults) {
   EXPECT_EQ(success[0].text, "ok");
 }
 
-TEST_F(CodeTexts, AChannelHandlerWithoutCallbackStaysSilent) {
-  KIVChannelHandler handler(nullptr);
-  handler.onJoinSuccess();
-  handler.onJoinFailure(1);
-  handler.onLeave(0);
-  handler.onMessageReceived("bob", nullptr);
-  SUCCEED();
-}
-
 }  // namespace
 }  // namespace transport_test

@@ -23,15 +23,22 @@ class LogTexts : public vektest::SuiteLogTest<LogTexts, TransportFixture> {
   static constexpr const char* kLogName = "transport.log";
 
  protected:
-  // Each row: what to do, then the line it must leave ("<level word> <text>").
+  // Each row: what to do, then the line it must leave ("<level word> <text>"), looked for
+  // only in what the log gained since that action. A row without an action looks for a
+  // further line of the action above it.
   struct Row {
     std::function<void()> act;
     std::string line;
   };
   void expectLines(const std::vector<Row>& rows) {
+    vektest::LogMark since = log_->mark();
     for (const auto& row : rows) {
-      row.act();
-      EXPECT_TRUE(log_->waitFor(row.line, kDeadline)) << row.line << "\nlog:\n" << log_->text();
+      if (row.act) {
+        since = log_->mark();
+        row.act();
+      }
+      EXPECT_TRUE(log_->waitFor(row.line, since, kDeadline)) << row.line << "\nlog since the action:\n"
+                                                             << log_->textSince(since);
     }
   }
 };
@@ -62,7 +69,7 @@ TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
          bob->login("bob", "s3cret-token");
        },
        std::string(kInfo) + "login: uid=bob, token length=12"},
-      {[] {}, std::string(kError) + "login fail, ret = 8"},
+      {nullptr, std::string(kError) + "login fail, ret = 8"},
       {[&] {
          hub::failNextCall(hub::Op::Logout, 1);
          bob->logout();
@@ -113,12 +120,24 @@ TEST_F(LogTexts, ChannelHandler) {
   Foreign foreign;
   const std::vector<Row> rows = {
       {[&] { orphan.onJoinFailure(1); }, std::string(kError) + "callback_ is nil"},
+      {[&] { orphan.onLeave(0); }, std::string(kError) + "callback_ is nil"},
       {[&] { orphan.onMessageReceived("bob", &foreign); }, std::string(kError) + "callback_ not initialized"},
+      {[&] { orphan.onMessageReceived("bob", nullptr); }, std::string(kError) + "callback_ not initialized"},
+      {[&] { handler.onJoinFailure(2); }, std::string(kError) + "never be here"},
       {[&] { handler.onLeave(4); }, std::string(kError) + "never be here"},
       {[&] { handler.onMessageReceived("bob", &foreign); },
        std::string(kError) + "un-handled message type found: 3"},
   };
   expectLines(rows);
+
+  // Without a callback a join success says nothing at all: the leave after it leaves the
+  // only line.
+  vektest::LogMark since = log_->mark();
+  orphan.onJoinSuccess();
+  orphan.onLeave(0);
+  ASSERT_TRUE(log_->waitFor("callback_ is nil", since, kDeadline));
+  EXPECT_EQ(vektest::occurrences(log_->textSince(since), "callback_"), 1u) << log_->textSince(since);
+  EXPECT_EQ(aliceCb.count(), 0u);
 }
 
 TEST_F(LogTexts, FileTransfer) {
@@ -137,7 +156,7 @@ TEST_F(LogTexts, FileTransfer) {
 
   const std::vector<Row> rows = {
       {[&] { alice->sendFileToPeer("bob", "bare.txt"); }, std::string(kInfo) + "sendFileToPeer: bare.txt"},
-      {[] {}, std::string(kError) + "fail to get rawname of `bare.txt`"},
+      {nullptr, std::string(kError) + "fail to get rawname of `bare.txt`"},
       {[&] { alice->sendFileToPeer("bob", big); },
        std::string(kError) + "file size out of limitation:" + big},
       {[&] {
@@ -145,23 +164,36 @@ TEST_F(LogTexts, FileTransfer) {
          alice->sendFileToPeer("bob", path);
        },
        std::string(kInfo) + path + " ==> " + name},
-      {[] {}, std::string(kError) + "fail to createFileMessageByUploading"},
+      {nullptr, std::string(kError) + "fail to createFileMessageByUploading"},
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", empty)); },
        std::string(kError) + "EMPTY FILE CONTENT DETECTED:empty.bin"},
       // A path ending in a separator names nothing: its upload result stops without a report.
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", dir + "/gone/")); },
        std::string(kError) + "rawname is null"},
+      {[&] {
+         hub::failNextCall(hub::Op::SendPeer, 102);
+         ASSERT_TRUE(alice->sendFileToPeer("bob", path));
+       },
+       std::string(kError) + "fail to send file message to peer, " + name},
+      {[&] {
+         hub::failNextCall(hub::Op::Download, 3);
+         ASSERT_TRUE(alice->sendFileToPeer("bob", path));
+       },
+       std::string(kError) + "fail to downloadMediaToFile, 3"},
       {[&] { ASSERT_TRUE(alice->sendFileToPeer("bob", path)); },
        std::string(kInfo) + "onFileMediaUploadResult: reqId:"},
-      {[] {}, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
-      {[] {}, std::string(kInfo) + "download success, " + vektest::receivedFile(name)},
+      {nullptr, std::string(kInfo) + "onFileMessageReceivedFromPeer: peer:alice"},
+      {nullptr, std::string(kInfo) + "download success, " + vektest::receivedFile(name)},
   };
   expectLines(rows);
   ASSERT_TRUE(aliceCb.waitFor("binary"));  // the confirmation went out
   auto uploads = aliceCb.of("upload");
-  ASSERT_EQ(uploads.size(), 2u);
+  ASSERT_EQ(uploads.size(), 4u);
   EXPECT_EQ(uploads[0].code, 99);
-  EXPECT_EQ(uploads[1].code, 0);
+  EXPECT_EQ(uploads[1].code, 102);
+  EXPECT_EQ(uploads[2].code, 0);  // the peer could not start its download
+  EXPECT_EQ(uploads[3].code, 0);
+  EXPECT_TRUE(bobCb.of("download").empty()) << "a download that never started reports nothing";
   vektest::removeReceivedFiles();
   for (const auto& f : {path, big, empty}) unlink(f.c_str());
   rmdir(dir.c_str());
@@ -181,7 +213,7 @@ TEST_F(LogTexts, Cipher) {
          c.process(bytesOf("x"), 1, out, n);
        },
        std::string(kError) + "cipher key expired, now="},
-      {[] {}, ", expired=1 "},
+      {nullptr, ", expired=1 "},
   };
   expectLines(rows);
 }
