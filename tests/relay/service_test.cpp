@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kiv_hub.h"
+#include "process_state.h"
 #include "relay_fixture.h"
 #include "service_recorder.h"
 
@@ -17,7 +18,7 @@ using namespace wexlo::kiv;
 
 // The relay every service of this test program reaches through kivHub(); it is chosen once,
 // on the first use of the hub, so it is set up before any service exists and kept for good.
-class ServiceThroughRelay : public ::testing::Test {
+class ServiceThroughRelay : public vektest::ProcessStateTest {
  protected:
   static void SetUpTestSuite() {
     static TempDir* dir = new TempDir();
@@ -30,14 +31,12 @@ class ServiceThroughRelay : public ::testing::Test {
     folder_ = dir;
   }
 
-  void SetUp() override { hub::reset(); }
-
   void TearDown() override {
     for (IKivService* s : services_) s->release();
-    hub::reset();
+    vektest::ProcessStateTest::TearDown();
   }
 
-  IKivService* loggedIn(const char* user, Recorder& recorder) {
+  IKivService* loggedIn(const char* user, ServiceRecorder& recorder) {
     IKivService* s = createKivService();
     services_.push_back(s);
     EXPECT_EQ(s->initialize("app", &recorder), 0);
@@ -47,7 +46,7 @@ class ServiceThroughRelay : public ::testing::Test {
   }
 
   static TempDir* folder_;
-  Recorder a, b;  // outlive the services, released in TearDown
+  ServiceRecorder a, b;  // outlive the services, released in TearDown
   std::vector<IKivService*> services_;
 };
 
