@@ -50,12 +50,12 @@ SessionRun run() {
                                               std::vector<std::string>{}, dir + "/relay.err");
   auto bob = side("controlled", "bob", {"--intruder", "mallory"});
   // The controlling side asks as soon as it is logged in, so the controlled side comes first.
-  bob->waitForLine([](const std::string& line) { return line == "[bob] ready"; }, kStepWait);
+  bob->waitForLine([](const std::string& line) { return line == "[bob] ready"; }, 1, kStepWait);
   auto alice = side("controlling", "alice", {});
   // The intruder tries its luck while the controller is the current peer.
   bob->waitForLine(
       [](const std::string& line) { return line.rfind("[bob] >> answerRequestControl alice YES", 0) == 0; },
-      kStepWait);
+      1, kStepWait);
   auto mallory = side("intruder", "mallory", {});
 
   result.aliceExit = alice->waitForExit(kExitWait);

@@ -90,6 +90,11 @@ class Recorder {
   bool waitForCount(size_t n, Match match, std::chrono::milliseconds limit = kDeadline) const {
     return waitUntil([&](const Items&) { return countLocked(match) >= n; }, limit);
   }
+  // Waits until the recorder is closed; false when it is still open at the limit.
+  bool waitForClose(std::chrono::milliseconds limit = kDeadline) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return closed_; });
+  }
   // Waits until n items of any kind have arrived.
   bool waitForSize(size_t n, std::chrono::milliseconds limit = kDeadline) const {
     return waitUntil([n](const Items& items) { return items.size() >= n; }, limit);
