@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "os/osx/kit_configuration.h"
-#include "os/osx/kit_conversions.h"
-#import "os/osx/kit_event_handler.h"
-#import "os/osx/kit_event_monitor.h"
-#include "os/osx/kit_shared.h"
+#include "os/osx/kit/configuration.h"
+#include "os/osx/kit/conversions.h"
+#import "os/osx/kit/event_handler.h"
+#include "os/osx/kit/shared_kit.h"
+#import "os/osx/kit/view_event_monitor.h"
 
 using wexlo::vek::IRemoteControlEngine;
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "qlog_manager.h"
+#include "qlog/qlog_manager.h"
 
 namespace ternoak {
 namespace qlog {

@@ -2,9 +2,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "qlog_file.h"
-#include "qlog_manager.h"
-#include "qlog_record.h"
+#include "qlog/qlog_file.h"
+#include "qlog/qlog_manager.h"
+#include "qlog/qlog_record.h"
 
 namespace ternoak {
 namespace qlog {

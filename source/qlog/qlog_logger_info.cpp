@@ -1,4 +1,4 @@
-#include "qlog_logger_info.h"
+#include "qlog/qlog_logger_info.h"
 
 namespace ternoak {
 namespace qlog {

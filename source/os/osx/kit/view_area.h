@@ -2,7 +2,7 @@
 // title bar), in whole points from its top-left corner.
 #pragma once
 
-#include "os/osx/kit_conversions.h"
+#include "os/osx/kit/conversions.h"
 
 namespace wexlo {
 namespace vek {

@@ -1,4 +1,4 @@
-#include "qlog_file.h"
+#include "qlog/qlog_file.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "qlog_sync.h"
+#include "qlog/qlog_sync.h"
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "os/osx/kit_conversions.h"
+#include "os/osx/kit/conversions.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "qlog_record.h"
+#include "qlog/qlog_record.h"
 
 #include <pthread.h>
 #include <string.h>
 #include <sys/time.h>
 
-#include "qlog_file.h"
+#include "qlog/qlog_file.h"
 
 namespace ternoak {
 namespace qlog {

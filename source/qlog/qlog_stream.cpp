@@ -1,4 +1,4 @@
-#include "qlog_stream.h"
+#include "qlog/qlog_stream.h"
 
 #include <string.h>
 

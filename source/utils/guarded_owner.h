@@ -1,6 +1,11 @@
 // Sole ownership of an object that other threads borrow for the length of a call.
 // Replacing or dropping the object waits until every borrow of it has ended, so nobody
 // is ever left holding an object that is being destroyed.
+//
+// Why it exists: a worker (a messaging thread, the dispatcher's loop) may be inside a call
+// on the object at the moment its owner replaces or releases it. And when the release is
+// asked for from inside such a call (an application's event handler), waiting would never
+// end: retire() takes the object out of service at once and leaves the wait to another thread.
 #pragma once
 
 #include <condition_variable>

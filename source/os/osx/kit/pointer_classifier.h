@@ -17,7 +17,7 @@ struct PointerAction {
   DragTrace trace;      // the drag trace line to write before sending
 };
 
-// eventType is an AppKit event kind (monitor_event_kinds.h).
+// eventType is an AppKit event kind (view_event_kinds.h).
 PointerAction classifyPointer(int eventType, bool dragging, long clickCount, double deltaY);
 
 }  // namespace vek

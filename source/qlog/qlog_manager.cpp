@@ -1,11 +1,11 @@
-#include "qlog_manager.h"
+#include "qlog/qlog_manager.h"
 
 #include <libproc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "qlog_record.h"
+#include "qlog/qlog_record.h"
 
 namespace ternoak {
 namespace qlog {

@@ -1,6 +1,6 @@
-#include "os/osx/kit_configuration.h"
+#include "os/osx/kit/configuration.h"
 
-#include "os/osx/kit_conversions.h"
+#include "os/osx/kit/conversions.h"
 
 namespace wexlo {
 namespace vek {

@@ -1,4 +1,4 @@
-#include "os/osx/monitor_area.h"
+#include "os/osx/kit/view_area.h"
 
 namespace wexlo {
 namespace vek {

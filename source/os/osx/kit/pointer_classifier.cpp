@@ -1,7 +1,7 @@
-#include "os/osx/pointer_classifier.h"
+#include "os/osx/kit/pointer_classifier.h"
 
-#include "os/osx/kit_conversions.h"
-#include "os/osx/monitor_event_kinds.h"
+#include "os/osx/kit/conversions.h"
+#include "os/osx/kit/view_event_kinds.h"
 
 namespace wexlo {
 namespace vek {

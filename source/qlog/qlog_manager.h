@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "qlog.h"
-#include "qlog_logger_info.h"
-#include "qlog_sync.h"
-#include "qlog_thread.h"
+#include "qlog/qlog_logger_info.h"
+#include "qlog/qlog_sync.h"
+#include "qlog/qlog_thread.h"
 
 namespace ternoak {
 namespace qlog {

@@ -1,4 +1,4 @@
-#include "qlog_thread.h"
+#include "qlog/qlog_thread.h"
 
 #include <stdio.h>
 

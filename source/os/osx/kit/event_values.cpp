@@ -1,4 +1,4 @@
-#include "os/osx/kit_event_values.h"
+#include "os/osx/kit/event_values.h"
 
 namespace wexlo {
 namespace vek {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "qlog_logger_info.h"
-#include "qlog_manager.h"
+#include "qlog/qlog_logger_info.h"
+#include "qlog/qlog_manager.h"
 
 namespace ternoak {
 namespace qlog {

@@ -1,4 +1,4 @@
-#include "os/osx/option_key_table.h"
+#include "os/osx/kit/option_key_table.h"
 
 namespace wexlo {
 namespace vek {

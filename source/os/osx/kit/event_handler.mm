@@ -1,6 +1,6 @@
-#import "os/osx/kit_event_handler.h"
+#import "os/osx/kit/event_handler.h"
 
-#include "os/osx/kit_event_values.h"
+#include "os/osx/kit/event_values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#import "os/osx/kit_event_monitor.h"
+#import "os/osx/kit/view_event_monitor.h"
 
 #import <AppKit/NSEvent.h>
 #import <AppKit/NSView.h>
@@ -7,12 +7,12 @@
 #include <string>
 
 #include "WexloVEKEngineImpl.h"
-#include "os/osx/key_translation.h"
-#include "os/osx/kit_conversions.h"
-#include "os/osx/kit_shared.h"
-#include "os/osx/monitor_area.h"
-#include "os/osx/monitor_event_kinds.h"
-#include "os/osx/pointer_classifier.h"
+#include "os/osx/kit/conversions.h"
+#include "os/osx/kit/key_translation.h"
+#include "os/osx/kit/pointer_classifier.h"
+#include "os/osx/kit/shared_kit.h"
+#include "os/osx/kit/view_area.h"
+#include "os/osx/kit/view_event_kinds.h"
 
 namespace kinds = wexlo::vek::monitor;
 

@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "qlog_manager.h"
+#include "qlog/qlog_manager.h"
 
 namespace ternoak {
 namespace qlog {

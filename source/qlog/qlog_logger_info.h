@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "qlog.h"
-#include "qlog_file.h"
+#include "qlog/qlog_file.h"
 
 namespace ternoak {
 namespace qlog {

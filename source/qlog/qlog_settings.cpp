@@ -2,7 +2,7 @@
 // applied directly.
 #include <string.h>
 
-#include "qlog_manager.h"
+#include "qlog/qlog_manager.h"
 
 namespace ternoak {
 namespace qlog {
