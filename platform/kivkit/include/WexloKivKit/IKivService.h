@@ -93,7 +93,7 @@ struct MediaOperationProgress {
 // to a handler belong to the service and live for the duration of the call.
 class IKivServiceEventHandler {
  public:
-  virtual ~IKivServiceEventHandler() {}
+  virtual ~IKivServiceEventHandler();
 
   virtual void onConnectionStateChanged(int /*state*/, int /*reason*/) {}
   virtual void onLoginSuccess() {}

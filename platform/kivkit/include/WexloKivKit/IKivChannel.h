@@ -43,7 +43,7 @@ enum CHANNEL_MESSAGE_ERR {
 // released; no event reaches the handler after IChannel::release has returned.
 class IChannelEventHandler {
  public:
-  virtual ~IChannelEventHandler() {}
+  virtual ~IChannelEventHandler();
 
   virtual void onJoinSuccess() {}
   virtual void onJoinFailure(int /*errorCode*/) {}
