@@ -13,6 +13,7 @@
 #include "os/osx/kit/shared_kit.h"
 #include "os/osx/kit/view_area.h"
 #include "os/osx/kit/view_event_kinds.h"
+#import "os/osx/kit/window_rects.h"
 
 namespace kinds = wexlo::vek::monitor;
 
@@ -52,16 +53,9 @@ bool isButtonRelease(NSEventType type) {
   if (view == nil || [view window] == nil) return nil;
 
   // The window taken when the kit was made, at its current place and size.
-  wexlo::vek::KitRect frame{0, 0, 0, 0};
-  wexlo::vek::KitRect content{0, 0, 0, 0};
-  if (window != nil) {
-    NSRect frameRect = [window frame];
-    NSRect contentRect = [window contentRectForFrameRect:frameRect];
-    frame = {frameRect.origin.x, frameRect.origin.y, frameRect.size.width, frameRect.size.height};
-    content = {contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height};
-  }
+  wexlo::vek::WindowRects rects = wexlo::vek::windowRects(window);
   NSPoint location = [NSEvent mouseLocation];
-  wexlo::vek::AreaPoint point = wexlo::vek::areaPoint(frame, content, location.x, location.y);
+  wexlo::vek::AreaPoint point = wexlo::vek::areaPoint(rects.frame, rects.content, location.x, location.y);
   if (!point.inside) return nil;
 
   // onMouse and onChar belong to the engine class itself, not to its interface.
