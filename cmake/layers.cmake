@@ -3,9 +3,10 @@
 #
 # How the rule is held. Every subsystem gets a directory of its own in the build tree,
 # layers/<name>/, holding a symbolic link to each of its headers under the name the code
-# includes it by ("transport/notifier.h"). That directory is the subsystem's only include
-# directory, and its dependencies pass theirs on, so an include found through the include path
-# can only be a header of the subsystem or of one it builds on. The one way around that is a
+# includes it by ("transport/notifier.h"). That directory is the only way the subsystem's
+# users reach its headers, and a subsystem gets only its own and, passed on, those of the
+# subsystems it builds on, so an include of the library's own found through the include path
+# can only be a header of the subsystem or of one below it. The one way around that is a
 # quote include resolved beside the including file, since several source folders hold more
 # than one subsystem (the dispatcher beside the transport, the cipher among the helpers). The
 # include_layering test closes it: it reads every quote include of every subsystem's files and
