@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "qlog_file.h"
-#include "qlog_manager.h"
-#include "qlog_manager_testing.h"
-#include "qlog_record.h"
+#include "qlog/qlog_file.h"
+#include "qlog/qlog_manager.h"
+#include "qlog/qlog_manager_testing.h"
+#include "qlog/qlog_record.h"
 
 namespace qlogtest {
 
