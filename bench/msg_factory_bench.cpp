@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "input_records.h"
+#include "proto/input_records.h"
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_testing.h"
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "qlog_manager.h"
+#include "qlog/qlog_manager.h"
 
 #ifdef VEK_HAVE_SPDLOG
 #include <spdlog/async.h>

@@ -1,5 +1,5 @@
-# Objective-C++ on GNUstep Foundation (gcc runtime, manual reference counting, BlocksRuntime).
-# Every quirk of this toolchain lives here; targets just link vek_objc.
+# Objective-C++ on GNUstep Foundation (gcc runtime, manual reference counting, BlocksRuntime),
+# where there is no Mac. Every quirk of this toolchain lives here; targets just link vek_objc.
 find_program(GNUSTEP_CONFIG gnustep-config REQUIRED)
 execute_process(COMMAND ${GNUSTEP_CONFIG} --objc-flags OUTPUT_VARIABLE _gs_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${GNUSTEP_CONFIG} --base-libs OUTPUT_VARIABLE _gs_libs OUTPUT_STRIP_TRAILING_WHITESPACE)

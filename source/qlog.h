@@ -7,7 +7,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "qlog_stream.h"
+#include "qlog/qlog_stream.h"
 
 namespace ternoak {
 namespace qlog {

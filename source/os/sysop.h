@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "utils/lazy_holder.h"
 #include "utils/paste_constants.h"
 
 namespace wexlo {
@@ -62,7 +63,7 @@ class MouseManager {
 // Hands out the one object of each service, made on first use from whatever thread
 // asks first; callers borrow the pointer and never delete it. The objects are never
 // destroyed: the library's threads may still use them while static destructors run at
-// process exit.
+// process exit. The holders live with the macOS services (os/osx/mac_environment.cpp).
 class Environment {
  public:
   static FileManager* file();
@@ -73,10 +74,10 @@ class Environment {
  private:
   Environment() = delete;
 
-  static FileManager* file_manager_;
-  static ClipboardManager* clipboard_manager_;
-  static KeyboardManager* keyboard_manager_;
-  static MouseManager* mouse_manager_;
+  static LazyHolder<FileManager> file_manager_;
+  static LazyHolder<ClipboardManager> clipboard_manager_;
+  static LazyHolder<KeyboardManager> keyboard_manager_;
+  static LazyHolder<MouseManager> mouse_manager_;
 };
 
 }  // namespace vek

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input_records.h"
+#include "proto/input_records.h"
 #include "proto/rc_message.pb.h"
 #include "utils/paste_constants.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "WexloVEKEngine.h"
-#include "input_records.h"
+#include "proto/input_records.h"
 #include "proto/rc_message.pb.h"
 
 namespace wexlo {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "input_records.h"
+#include "proto/input_records.h"
 
 namespace wexlo {
 namespace vek {

@@ -1,7 +1,8 @@
 // The bridge from engine events to the delegate: values, codes, texts, no delegate.
+#import "os/osx/kit/event_handler.h"
+
 #include <gtest/gtest.h>
 
-#import "os/osx/kit_event_handler.h"
 #import "recording_delegate.h"
 
 namespace {

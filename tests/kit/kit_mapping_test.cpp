@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "os/osx/kit_configuration.h"
-#include "os/osx/kit_conversions.h"
-#include "os/osx/kit_event_values.h"
+#include "os/osx/kit/configuration.h"
+#include "os/osx/kit/conversions.h"
+#include "os/osx/kit/event_values.h"
 
 namespace wexlo {
 namespace vek {

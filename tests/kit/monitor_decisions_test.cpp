@@ -5,11 +5,11 @@
 #include <cmath>
 #include <string>
 
-#include "os/osx/key_translation.h"
-#include "os/osx/monitor_area.h"
-#include "os/osx/monitor_event_kinds.h"
-#include "os/osx/option_key_table.h"
-#include "os/osx/pointer_classifier.h"
+#include "os/osx/kit/key_translation.h"
+#include "os/osx/kit/option_key_table.h"
+#include "os/osx/kit/pointer_classifier.h"
+#include "os/osx/kit/view_area.h"
+#include "os/osx/kit/view_event_kinds.h"
 
 namespace wexlo {
 namespace vek {

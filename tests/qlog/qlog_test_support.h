@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "deadline.h"
-#include "qlog_file.h"
-#include "qlog_manager.h"
-#include "qlog_manager_testing.h"
-#include "qlog_record.h"
+#include "qlog/qlog_file.h"
+#include "qlog/qlog_manager.h"
+#include "qlog/qlog_manager_testing.h"
+#include "qlog/qlog_record.h"
 #include "temp_dir.h"
 
 namespace qlogtest {

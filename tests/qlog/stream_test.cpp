@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "qlog_stream.h"
+#include "qlog/qlog_stream.h"
 
 using ternoak::qlog::QlogStream;
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "qlog_sync.h"
+#include "qlog/qlog_sync.h"
 
 namespace {
 

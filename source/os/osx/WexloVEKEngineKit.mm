@@ -9,11 +9,12 @@
 #include <mutex>
 #include <vector>
 
-#include "os/osx/kit_configuration.h"
-#include "os/osx/kit_conversions.h"
-#import "os/osx/kit_event_handler.h"
-#import "os/osx/kit_event_monitor.h"
-#include "os/osx/kit_shared.h"
+#include "os/osx/kit/configuration.h"
+#include "os/osx/kit/conversions.h"
+#import "os/osx/kit/event_handler.h"
+#include "os/osx/kit/shared_kit.h"
+#import "os/osx/kit/view_event_monitor.h"
+#import "os/osx/kit/window_rects.h"
 
 using wexlo::vek::IRemoteControlEngine;
 
@@ -105,10 +106,6 @@ bool toBool(BOOL value) {
   return value != NO;
 }
 
-wexlo::vek::KitRect kitRect(NSRect rect) {
-  return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
-}
-
 }  // namespace
 
 WexloVEKEngineKit* sharedKit() {
@@ -186,15 +183,8 @@ WexloVEKEngineKit* sharedKit() {
   window = view != nil ? [view window] : nil;
   isDrag = false;
 
-  // Messaging nil for a struct is not defined on every runtime: no window is all zeros.
-  wexlo::vek::KitRect frame{0, 0, 0, 0};
-  wexlo::vek::KitRect content{0, 0, 0, 0};
-  if (window != nil) {
-    NSRect frameRect = [window frame];
-    frame = kitRect(frameRect);
-    content = kitRect([window contentRectForFrameRect:frameRect]);
-  }
-  wexlo::vek::ViewPort port = wexlo::vek::viewPortFor(frame, content);
+  wexlo::vek::WindowRects rects = wexlo::vek::windowRects(window);
+  wexlo::vek::ViewPort port = wexlo::vek::viewPortFor(rects.frame, rects.content);
   _engine->updateViewPort(port.left, port.top, port.right, port.bottom);
 
   if (mouseMonitor == nil) mouseMonitor = [kitEventMonitor() retain];

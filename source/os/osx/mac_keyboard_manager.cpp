@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "os/osx/cf_owner.h"
 #include "qlog.h"
 
 namespace wexlo {
@@ -96,25 +97,22 @@ int MacKeyboardManager::key_input(int code, bool ctrl, bool alt, bool shift, boo
   // a messaging thread.
   CGKeyCode key = static_cast<CGKeyCode>(mapped & 0xFFFF);
   dispatch_async(dispatch_get_main_queue(), ^{
-    CGEventSourceRef source = CGEventSourceCreate(kCGEventSourceStateHIDSystemState);
+    CFOwner<CGEventSourceRef> source(CGEventSourceCreate(kCGEventSourceStateHIDSystemState));
     if (!source) {
       VLOG_ERROR("can not create event source");
       return;
     }
-    CGEventRef down = CGEventCreateKeyboardEvent(source, key, true);
+    CFOwner<CGEventRef> down(CGEventCreateKeyboardEvent(source.get(), key, true));
     if (down) {
-      if (flags != 0) CGEventSetFlags(down, flags);
-      CGEventPost(kCGSessionEventTap, down);
-      CFRelease(down);
+      if (flags != 0) CGEventSetFlags(down.get(), flags);
+      CGEventPost(kCGSessionEventTap, down.get());
     }
-    CGEventRef up = CGEventCreateKeyboardEvent(source, key, false);
+    CFOwner<CGEventRef> up(CGEventCreateKeyboardEvent(source.get(), key, false));
     if (up) {
-      CGEventSetFlags(up, flags);
-      CGEventPost(kCGSessionEventTap, up);
-      CFRelease(up);
+      CGEventSetFlags(up.get(), flags);
+      CGEventPost(kCGSessionEventTap, up.get());
     }
     if (!down || !up) VLOG_ERROR("can not create key event");
-    CFRelease(source);
   });
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "os/osx/cf_owner.h"
 #include "os/osx/mac_op.h"
 #include "qlog.h"
 
@@ -23,17 +24,16 @@ constexpr int64_t kDoubleClick = 2;
 void post_pointer(CGEventType created_as, CGMouseButton button, int x, int y,
                   std::initializer_list<CGEventType> posts, bool double_click = false) {
   CGPoint at = CGPointMake(static_cast<CGFloat>(x), static_cast<CGFloat>(y));
-  CGEventRef event = CGEventCreateMouseEvent(nullptr, created_as, at, button);
+  CFOwner<CGEventRef> event(CGEventCreateMouseEvent(nullptr, created_as, at, button));
   if (!event) {
     VLOG_ERROR("can not create mouse event");
     return;
   }
-  if (double_click) CGEventSetIntegerValueField(event, kCGMouseEventClickState, kDoubleClick);
+  if (double_click) CGEventSetIntegerValueField(event.get(), kCGMouseEventClickState, kDoubleClick);
   for (CGEventType type : posts) {
-    CGEventSetType(event, type);
-    CGEventPost(kCGHIDEventTap, event);
+    CGEventSetType(event.get(), type);
+    CGEventPost(kCGHIDEventTap, event.get());
   }
-  CFRelease(event);
 }
 
 }  // namespace
@@ -86,13 +86,12 @@ int MacMouseManager::drag_end(int x, int y) {
 
 int MacMouseManager::mouse_wheel(int delta) {
   int32_t amount = delta > 0 ? kScrollPixels : -kScrollPixels;
-  CGEventRef event = CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 1, amount);
+  CFOwner<CGEventRef> event(CGEventCreateScrollWheelEvent(nullptr, kCGScrollEventUnitPixel, 1, amount));
   if (!event) {
     VLOG_ERROR("can not create scroll event");
     return 0;
   }
-  CGEventPost(kCGHIDEventTap, event);
-  CFRelease(event);
+  CGEventPost(kCGHIDEventTap, event.get());
   return 0;
 }
 

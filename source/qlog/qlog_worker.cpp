@@ -1,0 +1,332 @@
+// The worker thread: drains the queue every 50 ms into the console and rolling files.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "qlog/qlog_file.h"
+#include "qlog/qlog_manager.h"
+#include "qlog/qlog_record.h"
+
+namespace ternoak {
+namespace qlog {
+
+namespace {
+
+constexpr int kPassMillis = 50;
+constexpr uint64_t kMegabyte = 1048576;
+// How long start waits for the worker to come up. Lines logged right after start are
+// dropped until the worker runs, so this wait is generous (the thread needs microseconds).
+constexpr int kStartWaitMicros = 3000 * 1000;
+
+// strerror_r comes in two flavours: GNU's returns the text, POSIX's fills the buffer.
+[[maybe_unused]] const char* pickErrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* pickErrorText(const char* text, const char*) {
+  return text;
+}
+const char* errorText(int error, char* buffer, size_t size) {
+  buffer[0] = '\0';
+  return pickErrorText(strerror_r(error, buffer, size), buffer);
+}
+
+// A logger's name is part of a file name, never a path: separators become '_'.
+std::string fileNamePart(const std::string& text) {
+  std::string part = text;
+  for (char& c : part) {
+    if (c == '/' || c == '\\') c = '_';
+  }
+  return part;
+}
+
+}  // namespace
+
+bool LogerManager::start() {
+  if (running.load() || isActive()) {
+    showColorText("qlog already start \r\n", LOG_FATAL);
+    return false;
+  }
+  stopRequested = false;
+  {
+    AutoLock lock(logLock);
+    queueOpen = true;
+  }
+  startSemaphore.create(0);
+  if (!ThreadHelper::start()) {
+    // No worker will come for what setters queued meanwhile.
+    AutoLock lock(logLock);
+    for (LogData* log : logs) {
+      if (log->type != static_cast<int>(LogDataType::General)) {
+        onHotChange(log->id, static_cast<LogDataType>(log->type), log->typeValue,
+                    std::string(log->content, static_cast<size_t>(log->contentLen)));
+      }
+      freeLogData(log);
+    }
+    logs.clear();
+    logsSize = 0;
+    queueOpen = false;
+    return false;
+  }
+  return startSemaphore.wait(kStartWaitMicros);
+}
+
+bool LogerManager::stop() {
+  if (!running.load() && !isActive()) return false;
+  showColorText("qlog stopping \r\n", LOG_FATAL);
+  stopRequested = true;
+  running = false;
+  ThreadHelper::wait();
+  AutoLock lock(freeLock);
+  for (LogData* log : freeLogs) free(log);
+  freeLogs.clear();
+  freeCount = 0;
+  return true;
+}
+
+void LogerManager::writeStartupLines() {
+  QLOG_STREAM_TO(this, MAIN_LOGGER_ID, LOG_ALARM,
+                 "-----------------  qlog thread started!   ----------------------------");
+  int last = lastId.load(std::memory_order_acquire);
+  for (int id = 0; id <= last; ++id) {
+    const LoggerInfo& info = loggers[id];
+    if (!info.enable) continue;
+    QLOG_STREAM_TO(this, MAIN_LOGGER_ID, LOG_ALARM,
+                   "logger id=" << id << " key=" << info.key << " name=" << info.name << " path=" << info.path
+                                << " level=" << info.level.load() << " display=" << info.display.load());
+  }
+}
+
+void LogerManager::run() {
+  running = true;
+  writeStartupLines();
+  startSemaphore.post();
+
+  time_t lastCheck = time(nullptr);
+  for (;;) {
+    LogData* log = nullptr;
+    while (popLog(log)) writeRecord(log);
+    flushLoggers();
+    fflush(stdout);
+
+    sleepMillisecond(kPassMillis);
+    if (!running.load() || stopRequested.load()) break;
+
+    int interval = hotUpdateInterval.load();
+    if (interval != 0 && time(nullptr) - lastCheck > interval) {
+      updateConfig();
+      lastCheck = time(nullptr);
+    }
+  }
+  finishWorker();
+  running = false;
+}
+
+void LogerManager::finishWorker() {
+  // Under the queue's lock from the last look at the queue to its closing: a line queued
+  // meanwhile is written here, and one that comes later is refused. Setting changes made
+  // from then on apply directly, to a table the worker no longer reads.
+  AutoLock lock(logLock);
+  for (LogData* log : logs) logsCache.push_back(log);
+  logs.clear();
+  logsSize = 0;
+  while (!logsCache.empty()) {
+    LogData* log = logsCache.front();
+    logsCache.pop_front();
+    writeRecord(log);
+  }
+  queueOpen = false;
+  int last = lastId.load(std::memory_order_acquire);
+  for (int id = 0; id <= last; ++id) {
+    loggers[id].enable = false;
+    closeLogger(id);
+    reportLostLines(loggers[id]);
+  }
+  fflush(stdout);
+}
+
+void LogerManager::writeRecord(LogData* log) {
+  int id = log->id;
+  if (!validId(id)) {
+    freeLogData(log);
+    return;
+  }
+  if (log->type != static_cast<int>(LogDataType::General)) {
+    onHotChange(id, static_cast<LogDataType>(log->type), log->typeValue,
+                std::string(log->content, static_cast<size_t>(log->contentLen)));
+    closeLogger(id);
+    freeLogData(log);
+    return;
+  }
+  popCount.fetch_add(1, std::memory_order_relaxed);
+  LoggerInfo& info = loggers[id];
+  if (!info.enable || log->level < info.level) {
+    freeLogData(log);
+    return;
+  }
+  if (info.display) showColorText(log->content, log->level);
+  const size_t length = static_cast<size_t>(log->contentLen);
+  if (info.outfile) {
+    // A file line counts as written once a flush got it out (flushFile).
+    if (openLogger(log)) {
+      if (info.handle.write(log->content, length)) {
+        info.curWriteLen += static_cast<uint32_t>(length);
+        ++info.unflushedLines;
+        info.unflushedBytes += length;
+      } else {
+        // The file is closed; the next line opens it again.
+        info.lostLines += info.unflushedLines + 1;
+        info.unflushedLines = 0;
+        info.unflushedBytes = 0;
+      }
+    }
+  } else {
+    writeCount.fetch_add(1, std::memory_order_relaxed);
+    writeBytes.fetch_add(length, std::memory_order_relaxed);
+  }
+  freeLogData(log);
+}
+
+void LogerManager::flushLoggers() {
+  int last = lastId.load(std::memory_order_acquire);
+  for (int id = 0; id <= last; ++id) {
+    LoggerInfo& info = loggers[id];
+    if (info.enable) {
+      flushFile(info);
+    } else if (info.handle.isOpen()) {
+      closeFile(info);
+    }
+    reportLostLines(info);
+  }
+}
+
+void LogerManager::flushFile(LoggerInfo& info) {
+  if (info.unflushedLines == 0) return;
+  if (info.handle.isOpen() && info.handle.flush()) {
+    writeCount.fetch_add(info.unflushedLines, std::memory_order_relaxed);
+    writeBytes.fetch_add(info.unflushedBytes, std::memory_order_relaxed);
+  } else {
+    info.lostLines += info.unflushedLines;
+  }
+  info.unflushedLines = 0;
+  info.unflushedBytes = 0;
+}
+
+void LogerManager::closeFile(LoggerInfo& info) {
+  flushFile(info);
+  info.handle.close();
+}
+
+void LogerManager::reportLostLines(LoggerInfo& info) {
+  if (info.lostLines == 0) return;
+  char buffer[128];
+  std::string message = "qlog: can not write log file " + info.handle.path() + " (" +
+                        errorText(info.handle.lastError(), buffer, sizeof(buffer)) + "), " +
+                        std::to_string(info.lostLines) + (info.lostLines == 1 ? " line" : " lines") +
+                        " lost. \r\n";
+  showColorText(message.c_str(), LOG_FATAL);
+  info.lostLines = 0;
+}
+
+bool LogerManager::popLog(LogData*& out) {
+  if (logsCache.empty() && logsSize.load(std::memory_order_relaxed) > 0) {
+    AutoLock lock(logLock);
+    if (!logs.empty()) {
+      logs.swap(logsCache);
+      logsSize.store(0, std::memory_order_relaxed);
+    }
+  }
+  if (logsCache.empty()) return false;
+  out = logsCache.front();
+  logsCache.pop_front();
+  return true;
+}
+
+std::string LogerManager::logFileName(const LoggerInfo& info, const struct tm& opened) const {
+  std::string name = fileNamePart(info.name);
+  if (name != info.name) {
+    char message[500];
+    snprintf(message, sizeof(message),
+             "qlog: logger name %s holds a path separator, its files are named %s \r\n", info.name.c_str(),
+             name.c_str());
+    showColorText(message, LOG_FATAL);
+  }
+  char text[500];
+  snprintf(text, sizeof(text), "%s_%s_%04d%02d%02d%02d%02d_%s_%03u.log", fileNamePart(processName).c_str(),
+           name.c_str(), opened.tm_year + 1900, opened.tm_mon + 1, opened.tm_mday, opened.tm_hour,
+           opened.tm_min, pid.c_str(), info.curFileIndex);
+  return text;
+}
+
+bool LogerManager::openLogger(LogData* log) {
+  int id = log->id;
+  if (!validId(id)) {
+    showColorText("qlog: openLogger can not open, invalide logger id! \r\n", LOG_FATAL);
+    return false;
+  }
+  LoggerInfo& info = loggers[id];
+  if (!info.enable || !info.outfile || info.level > log->level) return false;
+
+  bool sameDay = log->time >= info.curFileCreateDay && log->time - info.curFileCreateDay < 86400;
+  bool tooBig =
+      static_cast<uint64_t>(info.curWriteLen) > static_cast<uint64_t>(info.limitsize.load()) * kMegabyte;
+  if (!sameDay || tooBig) {
+    info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
+    closeFile(info);
+  }
+  if (info.handle.isOpen()) return true;
+
+  info.curFileCreateTime = log->time;
+  info.curWriteLen = 0;
+  info.curFileCreateDay = startOfLocalDay(log->time);
+  struct tm opened = timeToTm(log->time);
+  std::string dir = info.path;
+  if (info.monthdir) {
+    char month[32];
+    snprintf(month, sizeof(month), "%04d_%02d/", opened.tm_year + 1900, opened.tm_mon + 1);
+    dir += month;
+  }
+  if (!isDirectory(dir)) createRecursionDir(dir);
+  std::string full = dir + logFileName(info, opened);
+
+  long length = info.handle.open(full.c_str(), "ab");
+  if (info.handle.isOpen() && length >= 0) {
+    info.curWriteLen = static_cast<uint32_t>(length);
+    time_t reserve = info.reserve.load();
+    if (reserve > 0) {
+      time_t now = time(nullptr);
+      if (info.history.size() > RESERVE_MIN_FILES) {
+        while (!info.history.empty() && info.history.front().first < now - reserve) {
+          // An old path opened again is the file now being written: it stays.
+          if (info.history.front().second != full) QlogFileHandler::removeFile(info.history.front().second);
+          info.history.pop_front();
+        }
+      }
+      if (info.history.empty() || info.history.back().second != full) info.history.emplace_back(now, full);
+    }
+    return true;
+  }
+
+  char message[500];
+  snprintf(message, sizeof(message), "qlog: can not open log file %s. \r\n", full.c_str());
+  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
+  showColorText(message, LOG_FATAL);
+  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
+  info.outfile = false;
+  return false;
+}
+
+bool LogerManager::closeLogger(int id) {
+  if (!validId(id)) {
+    showColorText("qlog: closeLogger can not close, invalide logger id! \r\n", LOG_FATAL);
+    return false;
+  }
+  LoggerInfo& info = loggers[id];
+  if (!info.handle.isOpen()) return false;
+  closeFile(info);
+  return true;
+}
+
+}  // namespace qlog
+}  // namespace ternoak
