@@ -21,14 +21,15 @@ using namespace wexlo::kiv;
 class ServiceThroughRelay : public vektest::ProcessStateTest {
  protected:
   static void SetUpTestSuite() {
-    static TempDir* dir = new TempDir();
+    // Removed at exit: the listening socket keeps serving without its name.
+    static TempDir dir("kivrelay_services");
     // Kept to the very end, like the relay serving the services' last requests at exit.
     static KivLocalHub* hub = newLocalKivHub().release();
     static KivRelayServer* server = new KivRelayServer(*hub);
-    static bool started = server->start(dir->file("services.sock"));
+    static bool started = server->start(dir.file("services.sock"));
     ASSERT_TRUE(started);
-    setenv("KIV_RELAY_SOCKET", dir->file("services.sock").c_str(), 1);
-    folder_ = dir;
+    setenv("KIV_RELAY_SOCKET", dir.file("services.sock").c_str(), 1);
+    folder_ = &dir;
   }
 
   void TearDown() override {
