@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,7 +15,9 @@
 
 #include "desktop.h"
 #include "os/sysop.h"
+#include "process_state.h"
 #include "proto/msg_factory.h"
+#include "recorder.h"
 #include "transport/async_notifier.h"
 #include "transport/async_notifier_testing.h"
 
@@ -24,9 +25,6 @@ namespace dispatcher_test {
 
 using namespace wexlo::vek;
 using std::chrono::milliseconds;
-
-// Long enough for a loaded sanitizer run; a passing test never waits this out.
-constexpr milliseconds kDeadline(10000);
 
 // One thing the dispatcher did, as the engine or the application saw it.
 struct Entry {
@@ -54,59 +52,40 @@ class Trace {
   void add(Entry e) {
     std::function<void(const Entry&)> hook;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
-      entries_.push_back(e);
+      std::lock_guard<std::mutex> lock(hookMutex_);
       hook = hook_;
     }
-    cv_.notify_all();
+    entries_.add(e);
     if (hook) hook(e);
   }
-  std::vector<Entry> entries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.clear();
-  }
-  std::vector<std::string> lines() {
+  std::vector<Entry> entries() const { return entries_.snapshot(); }
+  void clear() { entries_.clear(); }
+  std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const Entry& e : entries()) out.push_back(describe(e));
     return out;
   }
-  size_t count(const std::string& what) {
-    size_t n = 0;
-    for (const Entry& e : entries()) n += e.what == what;
-    return n;
+  size_t count(const std::string& what) const {
+    return entries_.count([&](const Entry& e) { return e.what == what; });
   }
   // Waits until pred holds over the entries; false when the deadline passes first.
   bool waitFor(const std::function<bool(const std::vector<Entry>&)>& pred,
-               milliseconds deadline = kDeadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, deadline, [&] { return pred(entries_); });
+               milliseconds limit = vektest::kDeadline) const {
+    return entries_.waitUntil(pred, limit);
   }
-  bool waitForCount(size_t n, milliseconds deadline = kDeadline) {
-    return waitFor([n](const std::vector<Entry>& es) { return es.size() >= n; }, deadline);
-  }
-  bool waitForText(const std::string& text, milliseconds deadline = kDeadline) {
-    return waitFor(
-        [&](const std::vector<Entry>& es) {
-          for (const Entry& e : es)
-            if (e.what == "event" && e.text == text) return true;
-          return false;
-        },
-        deadline);
+  bool waitForCount(size_t n) const { return entries_.waitForSize(n); }
+  bool waitForText(const std::string& text) const {
+    return entries_.waitFor([&](const Entry& e) { return e.what == "event" && e.text == text; });
   }
   // Runs on the worker for every entry, after it is recorded; set before start.
   void setHook(std::function<void(const Entry&)> hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(hookMutex_);
     hook_ = std::move(hook);
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Entry> entries_;
+  vektest::Recorder<Entry> entries_;
+  std::mutex hookMutex_;
   std::function<void(const Entry&)> hook_;
 };
 
@@ -149,18 +128,16 @@ inline RCPacket* customPacket(const std::string& text) {
   return p;
 }
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public vektest::ProcessStateTest {
  protected:
   void SetUp() override {
-    desktop::reset();
-    saved_ = MessageFactory::constraints();
+    vektest::ProcessStateTest::SetUp();
     MessageFactory::updateConstraints(1920, 1080);
     settleCursor(4, 4);  // polls report only the changes a test makes
   }
   void TearDown() override {
     notifier_.reset();
-    MessageFactory::updateConstraints(saved_.width, saved_.height);
-    desktop::reset();
+    vektest::ProcessStateTest::TearDown();
   }
 
   // Builds the notifier (not started); withHandler false leaves eventHandler null.
@@ -238,7 +215,6 @@ class DispatcherTest : public ::testing::Test {
   Trace trace_;
   RecordingHandler handler_{trace_};
   std::unique_ptr<AsyncNotifier> notifier_;
-  MessageFactory::Constraints saved_{0, 0};
   int cases_ = 0;
 };
 

@@ -81,7 +81,7 @@ ChildProcess::~ChildProcess() {
   if (input_ >= 0) close(input_);
   if (pid_ > 0 && waitForExit(std::chrono::milliseconds(0)) == -1) {
     kill(pid_, SIGKILL);
-    waitForExit(std::chrono::milliseconds(10000));
+    waitForExit();
   }
   if (reader_.joinable()) reader_.join();
 }
@@ -96,61 +96,39 @@ void ChildProcess::readLoop(int fd) {
     pending.append(buffer, static_cast<size_t>(n));
     size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
-      std::string line = withoutColours(pending.substr(0, end));
+      lines_.add(withoutColours(pending.substr(0, end)));
       pending.erase(0, end + 1);
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-      changed_.notify_all();
     }
   }
   close(fd);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!pending.empty()) lines_.push_back(withoutColours(pending));
-  ended_ = true;
-  changed_.notify_all();
+  if (!pending.empty()) lines_.add(withoutColours(pending));
+  lines_.close();
 }
 
 std::vector<std::string> ChildProcess::lines() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_;
+  return lines_.snapshot();
 }
 
-bool ChildProcess::waitForLine(const std::function<bool(const std::string&)>& match,
-                               std::chrono::milliseconds timeout, size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  bool found = false;
-  changed_.wait_for(lock, timeout, [&] {
-    size_t seen = 0;
-    for (const std::string& line : lines_)
-      if (match(line)) ++seen;
-    found = seen >= count;
-    return found || ended_;
-  });
-  return found;
+bool ChildProcess::waitForLine(const std::function<bool(const std::string&)>& match, size_t count,
+                               std::chrono::milliseconds limit) {
+  return lines_.waitForCount(count, match, limit);
 }
 
-int ChildProcess::waitForExit(std::chrono::milliseconds timeout) {
+int ChildProcess::waitForExit(std::chrono::milliseconds limit) {
   if (pid_ <= 0) return -1;
   if (status_ != -1) return status_;
-  // The output's end comes with the exit (or a child that closed it early); then reap.
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return ended_; });
-  }
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int raw = 0;
-    pid_t done = waitpid(pid_, &raw, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      return status_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return -1;
-    // The pipe has closed, so the exit is a matter of moments; a blocking wait would hang
-    // on a child that closed its output and went on running.
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(5));
-  }
+  // The output's end comes with the exit (or a child that closed it early); then reap. A
+  // blocking wait would hang on a child that closed its output and went on running.
+  lines_.waitForClose(limit);
+  vektest::waitUntil(
+      [&] {
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return true;
+      },
+      limit);
+  return status_;
 }
 
 void ChildProcess::signal(int sig) {

@@ -5,12 +5,13 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "deadline.h"
+#include "recorder.h"
 
 namespace e2e {
 
@@ -29,10 +30,10 @@ class ChildProcess {
   // Lines written so far, terminal colour codes removed.
   std::vector<std::string> lines();
   // Waits until count lines satisfy match; false when the time ran out or output ended first.
-  bool waitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout,
-                   size_t count = 1);
+  bool waitForLine(const std::function<bool(const std::string&)>& match, size_t count = 1,
+                   std::chrono::milliseconds limit = vektest::kDeadline);
   // Waits for the exit and gives its status (the exit code, or 128 + signal); -1 on time-out.
-  int waitForExit(std::chrono::milliseconds timeout);
+  int waitForExit(std::chrono::milliseconds limit = vektest::kDeadline);
   void signal(int sig);
   // Stops the child and returns once every one of its threads has stopped.
   bool stop();
@@ -46,10 +47,7 @@ class ChildProcess {
   int input_ = -1;
   int status_ = -1;
   std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
+  vektest::Recorder<std::string> lines_;  // closed once the output has ended
 };
 
 }  // namespace e2e

@@ -5,20 +5,18 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "child_process.h"
+#include "deadline.h"
+#include "temp_dir.h"
 
 namespace e2e {
 namespace {
 
-constexpr std::chrono::milliseconds kWait{30000};
 // A call that takes longer than this has waited for the relay, which answers in 3 s or is
 // given up.
 constexpr long kPromptlyMs = 500;
@@ -27,10 +25,8 @@ constexpr const char* kReplyMs = "3000";
 class RelayOutage : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vek-outage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    socket_ = dir_ + "/relay.sock";
+    ASSERT_TRUE(tmp_.ok());
+    socket_ = tmp_.file("relay.sock");
     ASSERT_TRUE(startRelay());
     bob_ = side("bob", 1);
     alice_ = side("alice", 0);
@@ -40,35 +36,30 @@ class RelayOutage : public ::testing::Test {
   void TearDown() override {
     for (ChildProcess* s : {alice_.get(), bob_.get()}) {
       s->send("quit");
-      EXPECT_EQ(s->waitForExit(kWait), 0);
+      EXPECT_EQ(s->waitForExit(), 0);
     }
     relay_->signal(SIGCONT);
     relay_->signal(SIGTERM);
-    EXPECT_EQ(relay_->waitForExit(kWait), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    EXPECT_EQ(relay_->waitForExit(), 0);
   }
 
   bool startRelay() {
-    relay_.reset(new ChildProcess({KIV_RELAY_PATH, socket_}, {}, dir_ + "/relay.err"));
-    // It says so on its standard error once it listens.
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream err(dir_ + "/relay.err");
+    relay_.reset(new ChildProcess({KIV_RELAY_PATH, socket_}, {}, tmp_.file("relay.err")));
+    // It says so on its standard error, which goes to a file, once it listens.
+    return vektest::waitUntil([&] {
+      std::ifstream err(tmp_.file("relay.err"));
       std::stringstream text;
       text << err.rdbuf();
-      if (text.str().find("kiv-relay: listening on") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+      return text.str().find("kiv-relay: listening on") != std::string::npos;
+    });
   }
 
   std::unique_ptr<ChildProcess> side(const std::string& name, int role) {
     return std::make_unique<ChildProcess>(
-        std::vector<std::string>{E2E_SIDE_PATH, name, std::to_string(role), dir_},
+        std::vector<std::string>{E2E_SIDE_PATH, name, std::to_string(role), tmp_.path()},
         std::vector<std::string>{"KIV_RELAY_SOCKET=" + socket_,
                                  std::string("KIV_RELAY_REPLY_MS=") + kReplyMs},
-        dir_ + "/" + name + ".err", true);
+        tmp_.file(name + ".err"), true);
   }
 
   // The lines the side has printed so far that begin with text (after its name).
@@ -82,8 +73,7 @@ class RelayOutage : public ::testing::Test {
   // Waits until the side has printed count lines that begin with text (after its name).
   static bool waitFor(ChildProcess& s, const std::string& name, const std::string& text, size_t count = 1) {
     const std::string line = "[" + name + "] " + text;
-    return s.waitForLine([&](const std::string& l) { return l.compare(0, line.size(), line) == 0; }, kWait,
-                         count);
+    return s.waitForLine([&](const std::string& l) { return l.compare(0, line.size(), line) == 0; }, count);
   }
 
   void logInBoth(size_t times) {
@@ -99,7 +89,7 @@ class RelayOutage : public ::testing::Test {
         waitFor(*alice_, "alice", "event 13 code 0 {\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}", times));
   }
 
-  std::string dir_;
+  vektest::TempDir tmp_{"vek-outage"};
   std::string socket_;
   std::unique_ptr<ChildProcess> relay_;
   std::unique_ptr<ChildProcess> bob_;
@@ -113,7 +103,7 @@ TEST_F(RelayOutage, BothSidesHearTheRelayGoAndTakeControlAgainOnceItIsBack) {
   ASSERT_EQ(count(*bob_, "bob", lost) + count(*alice_, "alice", lost), 0u);
 
   relay_->signal(SIGKILL);
-  ASSERT_EQ(relay_->waitForExit(kWait), 128 + SIGKILL);
+  ASSERT_EQ(relay_->waitForExit(), 128 + SIGKILL);
   EXPECT_TRUE(waitFor(*bob_, "bob", lost));
   EXPECT_TRUE(waitFor(*alice_, "alice", lost));
 

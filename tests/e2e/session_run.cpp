@@ -1,25 +1,41 @@
 #include "session_run.h"
 
-#include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "child_process.h"
+#include "deadline.h"
+#include "temp_dir.h"
 
 namespace e2e {
 
 namespace {
 
-constexpr std::chrono::milliseconds kStepWait{60000};
-constexpr std::chrono::milliseconds kExitWait{120000};
-// Each side gives up on a step after this long and says so in its transcript.
-constexpr const char* kSideWaitMs = "30000";
+// The launcher ends a session within five times the sides' wait for one step.
+constexpr std::chrono::milliseconds kSideWait = vektest::kDeadline;
+constexpr std::chrono::milliseconds kSessionLimit = 6 * kSideWait;
+
+std::vector<std::string> linesOf(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string contentOf(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The exit status the launcher wrote down for a program of the session; -1 without one.
+int statusOf(const vektest::TempDir& dir, const std::string& name) {
+  int status = -1;
+  std::ifstream(dir.file(name + ".status")) >> status;
+  return status;
+}
 
 std::vector<std::string> transcriptOf(const std::vector<std::string>& output, const std::string& name) {
   std::vector<std::string> transcript;
@@ -31,49 +47,27 @@ std::vector<std::string> transcriptOf(const std::vector<std::string>& output, co
 
 SessionRun run() {
   SessionRun result;
-  char dirTemplate[] = "/tmp/vek-e2e-XXXXXX";
-  if (mkdtemp(dirTemplate) == nullptr) return result;
-  const std::string dir = dirTemplate;
-  const std::string socket = dir + "/relay.sock";
-  // Received files land in a directory of their own under TMPDIR: inside this run's.
-  const std::vector<std::string> env = {"KIV_RELAY_SOCKET=" + socket, "TMPDIR=" + dir};
-  result.dir = dir;
+  vektest::TempDir dir("vek-e2e");
+  if (!dir.ok()) return result;
+  result.dir = dir.path();
   result.tag = "e2e" + std::to_string(getpid());
-  auto side = [&](const std::string& role, const std::string& name, std::vector<std::string> more) {
-    std::vector<std::string> argv = {VEK_DEMO_PATH, role,       "--dir",     dir,
-                                     "--tag",       result.tag, "--wait-ms", kSideWaitMs};
-    argv.insert(argv.end(), more.begin(), more.end());
-    return std::make_unique<ChildProcess>(argv, env, dir + "/" + name + ".err");
-  };
+  ChildProcess launcher({VEK_DEMO_PATH, "session", "--relay", KIV_RELAY_PATH, "--dir", dir.path(), "--tag",
+                         result.tag, "--wait-ms", std::to_string(kSideWait.count())},
+                        {}, dir.file("session.err"));
+  result.launcherExit = launcher.waitForExit(kSessionLimit);
+  result.launcherOutput = launcher.lines();
 
-  auto relay = std::make_unique<ChildProcess>(std::vector<std::string>{KIV_RELAY_PATH, socket},
-                                              std::vector<std::string>{}, dir + "/relay.err");
-  auto bob = side("controlled", "bob", {"--intruder", "mallory"});
-  // The controlling side asks as soon as it is logged in, so the controlled side comes first.
-  bob->waitForLine([](const std::string& line) { return line == "[bob] ready"; }, kStepWait);
-  auto alice = side("controlling", "alice", {});
-  // The intruder tries its luck while the controller is the current peer.
-  bob->waitForLine(
-      [](const std::string& line) { return line.rfind("[bob] >> answerRequestControl alice YES", 0) == 0; },
-      kStepWait);
-  auto mallory = side("intruder", "mallory", {});
-
-  result.aliceExit = alice->waitForExit(kExitWait);
-  result.bobExit = bob->waitForExit(kExitWait);
-  result.malloryExit = mallory->waitForExit(kExitWait);
-  relay->signal(SIGTERM);
-  result.relayExit = relay->waitForExit(kExitWait);
-
-  result.aliceOutput = alice->lines();
+  result.relayExit = statusOf(dir, "relay");
+  result.aliceExit = statusOf(dir, "alice");
+  result.bobExit = statusOf(dir, "bob");
+  result.malloryExit = statusOf(dir, "mallory");
+  result.aliceOutput = linesOf(dir.file("alice.out"));
   result.alice = transcriptOf(result.aliceOutput, "alice");
-  result.bobOutput = bob->lines();
+  result.bobOutput = linesOf(dir.file("bob.out"));
   result.bob = transcriptOf(result.bobOutput, "bob");
-  result.malloryOutput = mallory->lines();
+  result.malloryOutput = linesOf(dir.file("mallory.out"));
   result.mallory = transcriptOf(result.malloryOutput, "mallory");
-  std::ifstream relayErrors(dir + "/relay.err");
-  result.relayErrors.assign(std::istreambuf_iterator<char>(relayErrors), std::istreambuf_iterator<char>());
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
+  result.relayErrors = contentOf(dir.file("relay.err"));
   return result;
 }
 

@@ -1,5 +1,5 @@
-// One run of the demo session as separate processes (relay, controlled side, controlling
-// side, intruder), with what each side printed.
+// One run of the demo session as the demo starts it, through vek-demo's launcher: separate
+// processes (relay, controlled side, controlling side, intruder), with what each printed.
 #pragma once
 
 #include <ostream>
@@ -19,6 +19,9 @@ std::ostream& operator<<(std::ostream& out, const SideEvent& e);
 struct SessionRun {
   std::string tag;  // part of the pasted file's name
   std::string dir;  // the run's directory (gone once the run is over), the sides' TMPDIR
+  int launcherExit = -1;
+  // What the launcher printed: the transcript as it came, and its verdict.
+  std::vector<std::string> launcherOutput;
   int relayExit = -1;
   int aliceExit = -1;
   int bobExit = -1;

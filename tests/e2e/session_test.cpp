@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session_run.h"
@@ -27,6 +28,7 @@ class Session : public ::testing::Test {
     ASSERT_EQ(run_->bobExit, 0) << "controlled side failed:\n" << tailOf(run_->bobOutput);
     ASSERT_EQ(run_->aliceExit, 0) << "controlling side failed:\n" << tailOf(run_->aliceOutput);
     ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed:\n" << tailOf(run_->malloryOutput);
+    ASSERT_EQ(run_->launcherExit, 0) << "the demo's own lines:\n" << tailOf(run_->launcherOutput);
   }
   // The local path of the pasted file, as the controlled side heard it.
   std::string pastedFile() const {
@@ -37,6 +39,26 @@ class Session : public ::testing::Test {
 
   const SessionRun* run_ = nullptr;
 };
+
+// What the demo prints: each side's transcript as it came, and a verdict that counts what
+// arrived (the events and input listed by the cases below).
+TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
+  const std::pair<std::string, const std::vector<std::string>*> sides[] = {
+      {"[alice] ", &run_->aliceOutput}, {"[bob] ", &run_->bobOutput}, {"[mallory] ", &run_->malloryOutput}};
+  for (const auto& side : sides) {
+    EXPECT_FALSE(linesWith(*side.second, side.first).empty()) << side.first;
+    EXPECT_EQ(linesWith(run_->launcherOutput, side.first), linesWith(*side.second, side.first)) << side.first;
+  }
+  std::vector<std::string> own;
+  for (const std::string& line : run_->launcherOutput)
+    if (line.compare(0, 1, "[") != 0) own.push_back(line);
+  EXPECT_EQ(
+      own, (std::vector<std::string>{
+               "demo: relay on " + run_->dir + "/relay.sock",
+               "demo: PASS - alice heard 12 events, bob 11, bob's desktop took 30 input events, the intruder "
+               "got 4 input packets and 2 forged ones dropped",
+           }));
+}
 
 TEST_F(Session, ControllerHearsEveryStepOfTheControlledSide) {
   std::vector<SideEvent> expected = {

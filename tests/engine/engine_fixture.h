@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,16 +17,17 @@
 #include "WexloVEKEngineImpl_testing.h"
 #include "desktop.h"
 #include "kiv_hub.h"
-#include "proto/msg_factory.h"
+#include "log_files.h"
+#include "process_state.h"
 #include "proto/rc_message.pb.h"
+#include "recorder.h"
 #include "transport/kiv_transport.h"
 
 namespace enginetest {
 
 using namespace wexlo::vek;
 using std::chrono::milliseconds;
-
-constexpr milliseconds kDeadline(5000);
+using vektest::kDeadline;
 
 struct Event {
   int event;
@@ -50,62 +50,38 @@ class EventRecorder : public IRemoteControlEventHandler {
     Event e{event, code, msg ? msg : ""};
     std::function<void(const Event&)> hook;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(hookMutex_);
       hook = hook_;
     }
     if (hook) hook(e);
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back(e);
-    changed_.notify_all();
+    recorded_.add(e);
   }
 
   void setHook(std::function<void(const Event&)> hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(hookMutex_);
     hook_ = std::move(hook);
   }
 
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-
-  std::vector<Event> eventsOf(int event) {
-    std::vector<Event> out;
-    for (const auto& e : events()) {
-      if (e.event == event) out.push_back(e);
-    }
-    return out;
+  std::vector<Event> events() const { return recorded_.snapshot(); }
+  std::vector<Event> eventsOf(int event) const {
+    return recorded_.filter([event](const Event& e) { return e.event == event; });
   }
 
   // Waits until an event of that number has arrived; false on time-out.
-  bool waitFor(int event, Event* found = nullptr) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto match = [&] {
-      for (const auto& e : events_) {
-        if (e.event == event) {
-          if (found) *found = e;
-          return true;
-        }
-      }
-      return false;
-    };
-    return changed_.wait_for(lock, kDeadline, match);
+  bool waitFor(int event, Event* found = nullptr) const {
+    return recorded_.waitFor([event](const Event& e) { return e.event == event; }, found);
   }
-
-  bool waitForEvent(const Event& wanted) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] {
-      for (const auto& e : events_) {
-        if (e == wanted) return true;
-      }
-      return false;
-    });
+  // Waits until count events of that number have arrived.
+  bool waitForCount(int event, size_t count) const {
+    return recorded_.waitForCount(count, [event](const Event& e) { return e.event == event; });
+  }
+  bool waitForEvent(const Event& wanted) const {
+    return recorded_.waitFor([&](const Event& e) { return e == wanted; });
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
+  vektest::Recorder<Event> recorded_;
+  std::mutex hookMutex_;
   std::function<void(const Event&)> hook_;
 };
 
@@ -124,69 +100,37 @@ class PeerEnd : public TransportCallback {
   // Logs in and waits for the service's verdict.
   bool login() {
     if (!transport_.login(userId_, "token")) return false;
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [this] { return loggedIn_; });
+    return logins_.waitFor([](bool ok) { return ok; });
   }
 
-  void onLoginCallback(bool ok, int, const std::string&) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    loggedIn_ = ok;
-    changed_.notify_all();
-  }
+  void onLoginCallback(bool ok, int, const std::string&) override { logins_.add(ok); }
 
+  // Bytes that do not parse are left out.
   void onRecvBinaryMessage(const char* fromId, const char* data, unsigned long len) override {
     Received r{fromId ? fromId : "", static_cast<size_t>(len), RCPacket()};
-    bool parsed = r.packet.ParseFromArray(data, static_cast<int>(len));
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (parsed) {
-      received_.push_back(std::move(r));
-    } else {
-      ++unparsed_;
-    }
-    changed_.notify_all();
+    if (r.packet.ParseFromArray(data, static_cast<int>(len))) received_.add(std::move(r));
   }
 
   void onUploadFileResult(int code, const std::string& msg) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uploads_.push_back(Event{VEK_EVENT_UPLOAD_FILE, code, msg});
-    changed_.notify_all();
+    uploads_.add(Event{VEK_EVENT_UPLOAD_FILE, code, msg});
   }
 
   // Waits for the transport's report of one of this peer's uploads.
-  bool waitForUpload(const Event& wanted) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] {
-      for (const auto& e : uploads_) {
-        if (e == wanted) return true;
-      }
-      return false;
-    });
+  bool waitForUpload(const Event& wanted) const {
+    return uploads_.waitFor([&](const Event& e) { return e == wanted; });
   }
 
   // Waits until count packets have arrived; false on time-out.
-  bool waitForPackets(size_t count, milliseconds deadline = kDeadline) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, deadline, [&] { return received_.size() >= count; });
+  bool waitForPackets(size_t count, milliseconds limit = vektest::kDeadline) const {
+    return received_.waitForSize(count, limit);
   }
 
   // Waits for a packet that satisfies pred; copies it into found.
-  bool waitForPacket(const std::function<bool(const RCPacket&)>& pred, Received* found = nullptr) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] {
-      for (const auto& r : received_) {
-        if (pred(r.packet)) {
-          if (found) *found = r;
-          return true;
-        }
-      }
-      return false;
-    });
+  bool waitForPacket(const std::function<bool(const RCPacket&)>& pred, Received* found = nullptr) const {
+    return received_.waitFor([&](const Received& r) { return pred(r.packet); }, found);
   }
 
-  std::vector<Received> packets() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
-  }
+  std::vector<Received> packets() const { return received_.snapshot(); }
 
   // Sends a packet as this user.
   bool send(const std::string& to, const RCPacket& packet) {
@@ -205,12 +149,9 @@ class PeerEnd : public TransportCallback {
 
  private:
   std::string userId_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool loggedIn_ = false;
-  std::vector<Received> received_;
-  int unparsed_ = 0;
-  std::vector<Event> uploads_;
+  vektest::Recorder<bool> logins_;  // the service's verdicts
+  vektest::Recorder<Received> received_;
+  vektest::Recorder<Event> uploads_;
   KIVTransport transport_;  // last: its threads may report into the members above
 };
 
@@ -274,20 +215,17 @@ inline RCPacket envelope() {
   return p;
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public vektest::ProcessStateTest {
  protected:
   void SetUp() override {
-    desktop::reset();
-    wexlo::kiv::hub::reset();
+    vektest::ProcessStateTest::SetUp();
     engine_ = static_cast<RemoteControlEngineImpl*>(createVEKEngine());
+    logPath_ = vektest::libraryLogDir();  // before a case starts a fresh process
   }
 
   void TearDown() override {
     engine_->release();
-    makePeerCurrent("");  // the engine outlives the test; its current peer must not
-    MessageFactory::updateConstraints(0, 0);
-    wexlo::kiv::hub::reset();
-    desktop::reset();
+    vektest::ProcessStateTest::TearDown();
   }
 
   // Starts a case in the middle of a session with peerId.
@@ -300,7 +238,7 @@ class EngineTest : public ::testing::Test {
     Configuration c{};
     c.eventHandler = handler ? handler : &events_;
     c.appId = appId;
-    c.logPath = "/tmp/vek_engine_test_log/";
+    c.logPath = logPath_.c_str();
     c.logFileName = "engine_test";
     c.logLevel = 2;
     c.role = role;
@@ -329,6 +267,7 @@ class EngineTest : public ::testing::Test {
   }
 
   RemoteControlEngineImpl* engine_ = nullptr;
+  std::string logPath_;
   EventRecorder events_;
 };
 

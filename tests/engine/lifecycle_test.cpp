@@ -1,9 +1,8 @@
 // Creation, initialize and release, and where the coordinate constraints come from.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include <utility>
 
 #include "engine_fixture.h"
 #include "utils/monitor_utils.h"
@@ -168,27 +167,18 @@ TEST_F(EngineTest, ReleaseFromInsideAnEventHandlerTakesEffectWithoutWaitingForIt
     startAsAlice();
     PeerEnd bob("bob");
     ASSERT_TRUE(bob.login());
-    std::mutex mutex;
-    std::condition_variable done;
-    int released = 1, reinitialized = 1;
-    bool called = false;
+    // What release and initialize gave inside the handler.
+    vektest::Recorder<std::pair<int, int>> results;
     events_.setHook([&](const Event& e) {
       if (e.event != c.event) return;
       Configuration again = config();
       int r = engine_->release();
-      int i = engine_->initialize(again);
-      std::lock_guard<std::mutex> lock(mutex);
-      released = r;
-      reinitialized = i;
-      called = true;
-      done.notify_all();
+      results.add({r, engine_->initialize(again)});
     });
     c.trigger(*engine_, bob);
-    std::unique_lock<std::mutex> lock(mutex);
-    ASSERT_TRUE(done.wait_for(lock, kDeadline, [&] { return called; }));
-    EXPECT_EQ(released, 0);
-    EXPECT_EQ(reinitialized, -1) << "initialize is refused inside a handler";
-    lock.unlock();
+    ASSERT_TRUE(results.waitForSize(1));
+    EXPECT_EQ(results.snapshot()[0].first, 0);
+    EXPECT_EQ(results.snapshot()[0].second, -1) << "initialize is refused inside a handler";
     events_.setHook(nullptr);
     EXPECT_EQ(engine_->requestControl("bob"), -1) << "released: no transport any more";
     // A later initialize from outside a handler works, after the old pieces are gone.
@@ -208,17 +198,13 @@ void receiveFromBob(RemoteControlEngineImpl& engine, const RCPacket& packet) {
 TEST_F(EngineTest, ReleaseInsideAHandlerEndsTheOldDispatchersWorkAtOnce) {
   startAsAlice();
   engine_->answerRequestControl("bob", true);  // bob's input is injected here
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool queued = false, released = false;
-  int result = 1;
+  // The handler holds the worker until every packet is queued, then releases.
+  vektest::Recorder<bool> queued;
+  vektest::Recorder<int> released;
   events_.setHook([&](const Event& e) {
     if (!(e == Event{VEK_EVENT_MESSAGE, 10000, "bye"})) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait_for(lock, kDeadline, [&] { return queued; });
-    result = engine_->release();
-    released = true;
-    changed.notify_all();
+    queued.waitForSize(1);
+    released.add(engine_->release());
   });
 
   RCPacket bye = envelope();
@@ -239,13 +225,9 @@ TEST_F(EngineTest, ReleaseInsideAHandlerEndsTheOldDispatchersWorkAtOnce) {
     later.mutable_custommsg()->set_message("later");
     receiveFromBob(*engine_, later);
   }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    queued = true;
-    changed.notify_all();
-    ASSERT_TRUE(changed.wait_for(lock, kDeadline, [&] { return released; }));
-  }
-  EXPECT_EQ(result, 0);
+  queued.add(true);
+  ASSERT_TRUE(released.waitForSize(1));
+  EXPECT_EQ(released.snapshot()[0], 0);
   // From outside a handler release waits for the old pieces to be gone.
   ASSERT_EQ(engine_->release(), 0);
   events_.setHook(nullptr);

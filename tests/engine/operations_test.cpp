@@ -2,9 +2,7 @@
 // the current peer.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include "engine_fixture.h"
 
@@ -244,10 +242,7 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   EXPECT_TRUE(engine_->peerId().empty());
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("bob", "alice")));
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
-  const auto forged = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 2 && std::chrono::steady_clock::now() < forged) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_CTRL_REQ, 2));
   auto answers = events_.eventsOf(VEK_EVENT_CTRL_REQ);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[1].msg, malloryAccepts.msg) << "no event in bob's name from mallory";
@@ -261,10 +256,7 @@ TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
   // One request, one acceptance: a second answer from bob after quitting changes nothing.
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (events_.eventsOf(VEK_EVENT_CTRL_REQ).size() < 4 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_CTRL_REQ, 4));
   ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 4u);
   EXPECT_TRUE(engine_->peerId().empty());
 }

@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "received_files.h"
+#include "temp_dir.h"
 
 namespace enginetest {
 namespace {
@@ -21,9 +22,7 @@ class PasteTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    char pattern[] = "/tmp/vek_paste_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok());
     startAsAlice();
     bob_.reset(new PeerEnd("bob"));
     ASSERT_TRUE(bob_->login());
@@ -33,19 +32,16 @@ class PasteTest : public EngineTest {
   void TearDown() override {
     bob_.reset();
     EngineTest::TearDown();
-    for (const auto& f : files_) unlink(f.c_str());
-    rmdir(dir_.c_str());
     vektest::removeReceivedFiles();
   }
 
   // A sparse file of that size.
   std::string makeFile(const std::string& name, off_t size) {
-    std::string path = dir_ + "/" + name;
+    std::string path = dir_.file(name);
     int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(ftruncate(fd, size), 0);
     close(fd);
-    files_.push_back(path);
     return path;
   }
 
@@ -60,8 +56,7 @@ class PasteTest : public EngineTest {
     return p.ByteSizeLong();
   }
 
-  std::string dir_;
-  std::vector<std::string> files_;
+  vektest::TempDir dir_{"vek_paste"};
   std::unique_ptr<PeerEnd> bob_;
 };
 
@@ -97,7 +92,7 @@ TEST_F(PasteTest, ThePasteboardDecidesBetweenTextAndFile) {
   EXPECT_EQ(r.packet.pastemsg().message(), "from the board");
 
   // A directory on the pasteboard: a file paste, refused as not a file.
-  desktop::setPasteboard({{true, dir_}});
+  desktop::setPasteboard({{true, dir_.path()}});
   EXPECT_EQ(engine_->remotePasteOp(false, nullptr), -3);
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_UPLOAD_FILE),
             (std::vector<Event>{{VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}}));
@@ -117,8 +112,8 @@ TEST_F(PasteTest, FileRefusalsRaiseTheirEvents) {
     int want;
     Event event;
   } cases[] = {
-      {"directory", dir_, -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
-      {"missing", dir_ + "/missing", -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
+      {"directory", dir_.path(), -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
+      {"missing", dir_.file("missing"), -3, {VEK_EVENT_UPLOAD_FILE, 99, "source is not a file"}},
       {"30 MB", tooBig, -4, {VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit"}},
   };
   for (const auto& c : cases) {
@@ -133,7 +128,7 @@ TEST_F(PasteTest, FileRefusalsRaiseTheirEvents) {
 TEST_F(PasteTest, BareFileNameIsRefusedByTheTransport) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   makeFile("local.txt", 10);
   int r = engine_->remotePasteOp(true, "local.txt");
   ASSERT_EQ(chdir(cwd), 0);

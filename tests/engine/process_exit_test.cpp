@@ -5,9 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "temp_dir.h"
 
 extern char** environ;
 
@@ -54,14 +55,13 @@ std::string describe(int status) {
 TEST(ProcessExit, ReturningFromMainWhileReceivedInputIsInjectedEndsCleanly) {
   // The worker has to touch a service in the short window between the library's static
   // destructors and the end of the process: a few runs make a miss unlikely.
-  const std::string logDir = "/tmp/vek_exit_child_" + std::to_string(getpid()) + "/";
+  vektest::TempDir logDir("vek_exit_child");
+  ASSERT_TRUE(logDir.ok());
   for (int run = 0; run < 10; ++run) {
-    int status = runChild(logDir);
+    int status = runChild(logDir.path() + "/");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": " << describe(status);
     if (HasFailure()) break;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(logDir, ignored);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -220,29 +219,24 @@ TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
   EXPECT_EQ(keys.packet.kbdata(0).kbflags(), 5u);
 }
 
-// The sleeps the dispatcher's worker asks for, a run of equal ones written once; each
-// lasts 1 ms instead.
-std::mutex g_sleepMutex;
-std::vector<int> g_sleeps;
+// The sleeps the dispatcher's worker asks for; each lasts 1 ms instead.
+vektest::Recorder<int> g_sleeps;
 
 void recordSleep(int ms) {
-  {
-    std::lock_guard<std::mutex> lock(g_sleepMutex);
-    if (g_sleeps.empty() || g_sleeps.back() != ms) g_sleeps.push_back(ms);
-  }
+  g_sleeps.add(ms);
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// The sleeps, a run of equal ones written once.
+std::vector<int> collapsed(const std::vector<int>& sleeps) {
+  std::vector<int> out;
+  for (int ms : sleeps)
+    if (out.empty() || out.back() != ms) out.push_back(ms);
+  return out;
+}
+
 bool waitForSleeps(const std::vector<int>& wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(g_sleepMutex);
-      if (g_sleeps == wanted) return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return g_sleeps.waitUntil([&](const std::vector<int>& sleeps) { return collapsed(sleeps) == wanted; });
 }
 
 TEST_F(EngineTest, TheDispatcherRunsAtItsDefaultIntervals) {
@@ -270,8 +264,7 @@ TEST_F(EngineTest, TheDispatcherRunsAtItsDefaultIntervals) {
   engine_->onMouse(MET_MOVE, 10, 10, 0);
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }));
   EXPECT_TRUE(waitForSleeps({100, 50, 100, 50, 100}));
-  std::lock_guard<std::mutex> lock(g_sleepMutex);
-  EXPECT_EQ(g_sleeps, (std::vector<int>{100, 50, 100, 50, 100}));
+  EXPECT_EQ(collapsed(g_sleeps.snapshot()), (std::vector<int>{100, 50, 100, 50, 100}));
 }
 
 TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {

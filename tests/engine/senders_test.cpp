@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -69,16 +67,6 @@ RCPacket holdNotice(bool hold) {
   return p;
 }
 
-// Waits with a deadline for what other threads make true.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 class Senders : public EngineTest {
  protected:
   void SetUp() override {
@@ -119,7 +107,7 @@ class Senders : public EngineTest {
     ASSERT_EQ(init(), 0);
     engine_->updateViewPort(0, 0, 1280, 720);
     ASSERT_EQ(engine_->login("alice", "token"), 0);
-    ASSERT_TRUE(eventually([&] { return events_.eventsOf(VEK_EVENT_LOGIN).size() > logins; }));
+    ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
   }
 
   std::unique_ptr<PeerEnd> bob_;

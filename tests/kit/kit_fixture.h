@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #import "desktop_events.h"
 #import "os/osx/WexloVEKEngineKit.h"
+#include "process_state.h"
 #include "proto/rc_message.pb.h"
 #import "recording_delegate.h"
 
 namespace kit_test {
 
-constexpr std::chrono::milliseconds kWait{5000};
+using vektest::kDeadline;
 
 // One pointer entry or key as the peer receives it.
 struct WirePointer {
@@ -29,7 +29,7 @@ struct WireKey {
   unsigned flags;
 };
 
-class KitFixture : public ::testing::Test {
+class KitFixture : public vektest::ProcessStateTest {
  protected:
   void SetUp() override;
   void TearDown() override;

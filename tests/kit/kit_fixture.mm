@@ -1,11 +1,9 @@
 #import "kit_fixture.h"
 
-#include <unistd.h>
-
-#include <functional>
-
+#include "deadline.h"
 #include "desktop.h"
 #include "kiv_hub.h"
+#include "log_files.h"
 
 namespace kit_test {
 
@@ -24,25 +22,12 @@ std::vector<wexlo::vek::RCPacket> packetsToBob() {
   return packets;
 }
 
-// Waits for the journal to grow until done() holds, without sleeping blindly.
-bool waitUntil(const std::function<bool()>& done) {
-  auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (!done()) {
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return false;
-    hub::waitForSent(hub::sent().size() + 1,
-                     std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now),
-                              std::chrono::milliseconds(200)));
-  }
-  return true;
-}
-
 }  // namespace
 
 void KitFixture::SetUp() {
   pool_ = [[NSAutoreleasePool alloc] init];
-  desktop::reset();
-  hub::reset();
+  vektest::ProcessStateTest::SetUp();
+  vektest::libraryLogDir();  // before a case starts a fresh process
   window_ = desktop::newWindow(NSMakeRect(100, 200, 800, 622), 22);
   view_ = desktop::newView();
   desktop::setViewWindow(view_, window_);
@@ -56,6 +41,7 @@ void KitFixture::TearDown() {
   [view_ release];
   [window_ release];
   [delegate_ release];
+  vektest::ProcessStateTest::TearDown();
   [pool_ drain];
 }
 
@@ -65,7 +51,7 @@ WexloVEKEngineKit* KitFixture::makeKit(NSString* appId, NSInteger role) {
   config.role = role;
   config.delegate = delegate_;
   config.view = view_;
-  config.logPath = [NSString stringWithFormat:@"/tmp/vek_kit_test_%d/", static_cast<int>(getpid())];
+  config.logPath = [NSString stringWithUTF8String:vektest::libraryLogDir().c_str()];
   kit_ = [WexloVEKEngineKit sharedEngineWithConfig:config];
   [config release];
   return kit_;
@@ -73,7 +59,7 @@ WexloVEKEngineKit* KitFixture::makeKit(NSString* appId, NSInteger role) {
 
 void KitFixture::controlBob() {
   ASSERT_EQ([kit_ login:@"alice" token:@"token"], 0);
-  ASSERT_TRUE([delegate_ waitForEvent:WexloVEKEventTypeLogin timeout:kWait]);
+  ASSERT_TRUE([delegate_ waitForEvent:WexloVEKEventTypeLogin]);
   ASSERT_EQ([kit_ answerRequestControl:@"bob" answer:YES], 0);
 }
 
@@ -97,11 +83,11 @@ std::vector<WireKey> KitFixture::keysToBob() {
 }
 
 bool KitFixture::waitForPointers(size_t count) {
-  return waitUntil([&] { return pointersToBob().size() >= count; });
+  return vektest::waitUntil([&] { return pointersToBob().size() >= count; });
 }
 
 bool KitFixture::waitForKeys(size_t count) {
-  return waitUntil([&] { return keysToBob().size() >= count; });
+  return vektest::waitUntil([&] { return keysToBob().size() >= count; });
 }
 
 }  // namespace kit_test

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "WexloVEKEngineImpl.h"
+#include "deadline.h"
 #include "desktop.h"
 #include "fresh_process.h"
 #import "kit_fixture.h"
@@ -57,7 +58,7 @@ TEST_F(KitTest, DestroyedKitReturnsAnErrorAndNeverReachesALaterOne) {
 
   [first destroy];  // must not release the new kit's engine
   EXPECT_EQ([second login:@"alice" token:@"token"], 0);
-  EXPECT_TRUE([delegate_ waitForEvent:WexloVEKEventTypeLogin timeout:kWait]);
+  EXPECT_TRUE([delegate_ waitForEvent:WexloVEKEventTypeLogin]);
   EXPECT_EQ([WexloVEKEngineKit sharedEngineWithConfig:nil], second);
 }
 
@@ -216,16 +217,12 @@ TEST_F(KitTest, DestroyWhileTheDelegateCallsTheKitFromAnEngineThread) {
         return;
       // Wait until destroy is under way (the engine has lost its transport), then call the
       // kit as a delegate answering an event would.
-      auto deadline = std::chrono::steady_clock::now() + kWait;
-      while (kit.engine->joinChannel(nullptr) != -1 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+      vektest::waitUntil([kit] { return kit.engine->joinChannel(nullptr) == -1; });
       [kit holdControl:YES];
       *answered = true;
     }];
     FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!inside->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    FRESH_CHECK(problems, inside->load());
+    FRESH_CHECK(problems, vektest::waitUntil([inside] { return inside->load(); }));
 
     auto destroyed = std::make_shared<std::atomic<bool>>(false);
     std::thread destroyer([kit, destroyed] {
@@ -234,9 +231,7 @@ TEST_F(KitTest, DestroyWhileTheDelegateCallsTheKitFromAnEngineThread) {
         *destroyed = true;
       }
     });
-    deadline = std::chrono::steady_clock::now() + kWait;
-    while (!destroyed->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    FRESH_CHECK(problems, destroyed->load());
+    FRESH_CHECK(problems, vektest::waitUntil([destroyed] { return destroyed->load(); }));
     FRESH_CHECK(problems, answered->load());
     if (!destroyed->load()) {
       destroyer.detach();  // deadlocked: the process ends without it
@@ -258,9 +253,7 @@ TEST_F(KitTest, DestroyFromTheDelegateOnAnEngineThreadReturns) {
       *destroyed = true;
     }];
     FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
-    auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!destroyed->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    FRESH_CHECK(problems, destroyed->load());
+    FRESH_CHECK(problems, vektest::waitUntil([destroyed] { return destroyed->load(); }));
     FRESH_CHECK(problems, [kit logout] == WexloVEKResultKitDestroyed);
     FRESH_CHECK(problems, kit.engine->logout() == -1);  // the engine is released
   });
@@ -290,22 +283,18 @@ TEST_F(KitTest, DestroyOnTheApplicationThreadAndFromTheDelegateBothReturn) {
       auto inside = std::make_shared<std::atomic<bool>>(false);
       auto delegateDone = std::make_shared<std::atomic<bool>>(false);
       auto appDone = std::make_shared<std::atomic<bool>>(false);
-      auto waitFor = [](const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-        return done();
-      };
       std::thread::id app = std::this_thread::get_id();
       NSInteger trigger = c.onWorker ? WexloVEKEventTypeHold : WexloVEKEventTypeLogin;
       First first = c.first;
       [delegate_ setOnEvent:[=](NSInteger value) {
         if (value != trigger || std::this_thread::get_id() == app || inside->exchange(true)) return;
         // Application first: wait until its release is under way (the transport is gone).
-        if (first == First::kApplication) waitFor([engine] { return engine->joinChannel(nullptr) == -1; });
+        if (first == First::kApplication)
+          vektest::waitUntil([engine] { return engine->joinChannel(nullptr) == -1; });
         [kit destroy];
         *delegateDone = true;
         // Delegate first: the application's destroy must not wait for this handler to end.
-        if (first == First::kDelegate) waitFor([appDone] { return appDone->load(); });
+        if (first == First::kDelegate) vektest::waitUntil([appDone] { return appDone->load(); });
       }];
 
       if (c.onWorker) {
@@ -317,16 +306,16 @@ TEST_F(KitTest, DestroyOnTheApplicationThreadAndFromTheDelegateBothReturn) {
       } else {
         FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
       }
-      FRESH_CHECK(problems, waitFor([inside] { return inside->load(); }));
+      FRESH_CHECK(problems, vektest::waitUntil([inside] { return inside->load(); }));
       if (first == First::kDelegate)
-        FRESH_CHECK(problems, waitFor([delegateDone] { return delegateDone->load(); }));
+        FRESH_CHECK(problems, vektest::waitUntil([delegateDone] { return delegateDone->load(); }));
       std::thread destroyer([kit, appDone] {
         @autoreleasepool {
           [kit destroy];
           *appDone = true;
         }
       });
-      bool returned = waitFor([&] { return appDone->load() && delegateDone->load(); });
+      bool returned = vektest::waitUntil([&] { return appDone->load() && delegateDone->load(); });
       FRESH_CHECK(problems, appDone->load());
       FRESH_CHECK(problems, delegateDone->load());
       if (!returned) {

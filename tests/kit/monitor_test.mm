@@ -223,7 +223,7 @@ TEST_F(MonitorTest, DeliveredOnTheMainQueue) {
   desktop::setMouseLocation(NSMakePoint(500, 500));
   auto inside = desktop::postEvent(leftUp());
   desktop::startMainLoopThread();
-  ASSERT_TRUE(inside->wait(kWait));
+  ASSERT_TRUE(inside->wait(kDeadline));
   EXPECT_TRUE(inside->passedOn());
   ASSERT_TRUE(waitForPointers(1));
   desktop::stopMainLoopThread();
@@ -231,7 +231,7 @@ TEST_F(MonitorTest, DeliveredOnTheMainQueue) {
   desktop::setMouseLocation(NSMakePoint(50, 50));
   auto outside = desktop::postEvent(leftUp());
   EXPECT_EQ(desktop::drainMainQueue(), 1u);
-  ASSERT_TRUE(outside->wait(kWait));
+  ASSERT_TRUE(outside->wait(kDeadline));
   EXPECT_FALSE(outside->passedOn());
 }
 

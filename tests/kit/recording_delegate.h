@@ -2,14 +2,13 @@
 // test wait for one.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #import "os/osx/WexloVEKEngineKit.h"
+#include "recorder.h"
 
 struct RecordedEvent {
   NSInteger event;
@@ -18,18 +17,17 @@ struct RecordedEvent {
 };
 
 struct RecordedEvents {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<RecordedEvent> events;
+  vektest::Recorder<RecordedEvent> events;
+  std::mutex hookMutex;
+  std::function<void(NSInteger)> onEvent;
 };
 
 @interface RecordingDelegate : NSObject <WexloVEKEngineDelegate> {
   RecordedEvents* _recorded;
-  std::function<void(NSInteger)>* _onEvent;
 }
 - (std::vector<RecordedEvent>)events;
 // Waits until an event with that delegate value has arrived; false on time-out.
-- (bool)waitForEvent:(NSInteger)value timeout:(std::chrono::milliseconds)timeout;
+- (bool)waitForEvent:(NSInteger)value;
 // Runs on the calling thread inside each onEvent:code:msg:, before recording.
 - (void)setOnEvent:(std::function<void(NSInteger)>)hook;
 @end

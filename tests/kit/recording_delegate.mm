@@ -3,49 +3,36 @@
 @implementation RecordingDelegate
 
 - (instancetype)init {
-  if ((self = [super init])) {
-    _recorded = new RecordedEvents;
-    _onEvent = new std::function<void(NSInteger)>;
-  }
+  if ((self = [super init])) _recorded = new RecordedEvents;
   return self;
 }
 
 - (void)dealloc {
   delete _recorded;
-  delete _onEvent;
   [super dealloc];
 }
 
 - (void)setOnEvent:(std::function<void(NSInteger)>)hook {
-  std::lock_guard<std::mutex> lock(_recorded->mutex);
-  *_onEvent = hook;
+  std::lock_guard<std::mutex> lock(_recorded->hookMutex);
+  _recorded->onEvent = hook;
 }
 
 - (void)onEvent:(NSInteger)event code:(NSInteger)code msg:(NSString*)msg {
   std::function<void(NSInteger)> hook;
   {
-    std::lock_guard<std::mutex> lock(_recorded->mutex);
-    hook = *_onEvent;
+    std::lock_guard<std::mutex> lock(_recorded->hookMutex);
+    hook = _recorded->onEvent;
   }
   if (hook) hook(event);
-  std::lock_guard<std::mutex> lock(_recorded->mutex);
-  _recorded->events.push_back(
-      {event, code, msg != nil ? std::string([msg UTF8String]) : std::string("<nil>")});
-  _recorded->arrived.notify_all();
+  _recorded->events.add({event, code, msg != nil ? std::string([msg UTF8String]) : std::string("<nil>")});
 }
 
 - (std::vector<RecordedEvent>)events {
-  std::lock_guard<std::mutex> lock(_recorded->mutex);
-  return _recorded->events;
+  return _recorded->events.snapshot();
 }
 
-- (bool)waitForEvent:(NSInteger)value timeout:(std::chrono::milliseconds)timeout {
-  std::unique_lock<std::mutex> lock(_recorded->mutex);
-  return _recorded->arrived.wait_for(lock, timeout, [&] {
-    for (const RecordedEvent& e : _recorded->events)
-      if (e.event == value) return true;
-    return false;
-  });
+- (bool)waitForEvent:(NSInteger)value {
+  return _recorded->events.waitFor([value](const RecordedEvent& e) { return e.event == value; });
 }
 
 @end

@@ -1,12 +1,7 @@
-// Every case starts and ends on a fresh simulated desktop.
+// Every case starts and ends on a fresh simulated desktop, with the rest of the process's
+// shared state reset alike.
 #pragma once
 
-#include <gtest/gtest.h>
+#include "process_state.h"
 
-#include "desktop.h"
-
-class DesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override { desktop::reset(); }
-  void TearDown() override { desktop::reset(); }
-};
+using DesktopTest = vektest::ProcessStateTest;

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "os/osx/mac_file_manager.h"
 #include "os/sysop.h"
 #include "received_files.h"
+#include "temp_dir.h"
 
 using wexlo::vek::Environment;
 using wexlo::vek::FileManager;
@@ -18,17 +20,9 @@ using wexlo::vek::MacFileManager;
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vek_os_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-  }
+  void SetUp() override { ASSERT_TRUE(tmp_.ok()); }
   std::string makeFile(const std::string& name, const std::string& content) {
-    std::string path = dir_ + "/" + name;
+    std::string path = tmp_.file(name);
     int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
@@ -36,7 +30,8 @@ class FileTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  vektest::TempDir tmp_{"vek_os_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(FileTest, ChecksAgreeWhicheverServiceHoldsThem) {
@@ -171,9 +166,9 @@ TEST_F(TempFile, ADirectoryGoneOrOpenedToOthersIsMadeAnew) {
 TEST_F(TempFile, TheDirectoryIsMadeUnderTmpdirWhenItNamesOne) {
   const char* saved = getenv("TMPDIR");
   const std::string previous = saved ? saved : "";
-  char pattern[] = "/tmp/vek_tmpdir_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string tmpdir = pattern;
+  vektest::TempDir tmp("vek_tmpdir");
+  ASSERT_TRUE(tmp.ok());
+  const std::string tmpdir = tmp.path();
   struct Case {
     std::string value;
     std::string base;
@@ -189,5 +184,5 @@ TEST_F(TempFile, TheDirectoryIsMadeUnderTmpdirWhenItNamesOne) {
   } else {
     unsetenv("TMPDIR");
   }
-  EXPECT_EQ(rmdir(tmpdir.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(tmpdir)) << "the received files' directory went with them";
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "desktop_fixture.h"
 #include "os/osx/mac_keyboard_manager.h"
 
@@ -108,7 +109,7 @@ TEST_F(KeyInputTest, AMainLoopThreadPostsPressesFromOtherThreads) {
     for (int i = 0; i < 50; ++i) keyboard_.key_input('x', false, false, false, false);
   });
   worker.join();
-  ASSERT_TRUE(desktop::waitForJournal(100, std::chrono::seconds(10)));
+  ASSERT_TRUE(desktop::waitForJournal(100, vektest::kDeadline));
   desktop::stopMainLoopThread();
   std::vector<PostedEvent> journal = desktop::journal();
   ASSERT_EQ(journal.size(), 100u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hex.h"
+#include "process_state.h"
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_testing.h"
 
@@ -85,18 +86,17 @@ Built cursor(const char* from, CursorStatus status) {
       MessageFactory::kControlBufferSize);
 }
 
-class InputBuilders : public ::testing::Test {
+class InputBuilders : public vektest::ProcessStateTest {
  protected:
   void SetUp() override {
-    saved_ = MessageFactory::constraints();
+    vektest::ProcessStateTest::SetUp();
     MessageFactoryTesting::setClock(&dayOne);
     MessageFactory::updateConstraints(1280, 720);
   }
   void TearDown() override {
     MessageFactoryTesting::setClock(nullptr);
-    MessageFactory::updateConstraints(saved_.width, saved_.height);
+    vektest::ProcessStateTest::TearDown();
   }
-  MessageFactory::Constraints saved_{};
 };
 
 const char* kHold = "70 FF FF FF FF FF FF FF FF FF 01";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "log_files.h"
+#include "process_state.h"
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_testing.h"
 #include "qlog.h"
@@ -19,7 +20,7 @@ uint64_t dayOne() {
 }
 
 // Logger 0 writes, quietly, into a directory of this suite's own.
-class FactoryLog : public vektest::SuiteLogTest<FactoryLog> {
+class FactoryLog : public vektest::SuiteLogTest<FactoryLog, vektest::ProcessStateTest> {
  public:
   static constexpr const char* kLogName = "factory.log";
 };
@@ -27,7 +28,6 @@ class FactoryLog : public vektest::SuiteLogTest<FactoryLog> {
 }  // namespace
 
 TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
-  MessageFactory::Constraints saved = MessageFactory::constraints();
   std::vector<char> buf(MessageFactory::kPasteBufferSize);
   size_t size = 0;
   MouseEventDataItem move(MET_MOVE, 1.f, 1.f, 0);
@@ -57,5 +57,4 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
   }
   EXPECT_EQ(size, 16385u);
   MessageFactoryTesting::setClock(nullptr);
-  MessageFactory::updateConstraints(saved.width, saved.height);
 }

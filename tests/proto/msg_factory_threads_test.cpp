@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "deadline.h"
+#include "process_state.h"
 #include "proto/msg_factory.h"
 
 using namespace wexlo::vek;
@@ -20,12 +22,7 @@ uint64_t snoOf(const char* buf, size_t size) {
   return p.sno();
 }
 
-class ConstraintsRestored : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = MessageFactory::constraints(); }
-  void TearDown() override { MessageFactory::updateConstraints(saved_.width, saved_.height); }
-  MessageFactory::Constraints saved_{};
-};
+using ConstraintsRestored = vektest::ProcessStateTest;
 
 }  // namespace
 
@@ -97,7 +94,7 @@ TEST_F(ConstraintsRestored, BuildersNeverPairOneUpdatesWidthWithAnothersHeight) 
   char buf[MessageFactory::kMouseBufferSize];
   int torn = 0, big = 0, small = 0;
   // Until builds under both constraints were seen, so that the writer did run in between.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + vektest::kDeadline;
   for (int i = 0; i < 20000 || ((big == 0 || small == 0) && std::chrono::steady_clock::now() < deadline);
        ++i) {
     size_t size = 0;

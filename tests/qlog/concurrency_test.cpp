@@ -80,7 +80,7 @@ TEST_F(QlogTest, ProducersRunWhileSettingsChange) {
     });
   }
   // The settings change only once every producer is under way.
-  ASSERT_TRUE(qlogtest::waitFor([&] { return running.load() == kProducers; }));
+  ASSERT_TRUE(vektest::waitUntil([&] { return running.load() == kProducers; }));
   for (int round = 0; round < 200; ++round) {
     manager->setLoggerLevel(first, round % 2 ? LOG_ERROR : LOG_TRACE);
     manager->enableLogger(first, round % 3 != 0);

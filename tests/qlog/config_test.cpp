@@ -187,7 +187,7 @@ TEST_F(QlogTest, WorkerRereadsTheFileAtItsInterval) {
   ASSERT_TRUE(manager->setAutoUpdate(1));
   ASSERT_TRUE(manager->start());
   std::ofstream(file) << "[Main]\nlevel=fatal\npath=" << dir << "\ndisplay=false\nname=main.log\n";
-  EXPECT_TRUE(qlogtest::waitFor([&] { return !manager->prePushLog(0, LOG_ALARM); }));
+  EXPECT_TRUE(vektest::waitUntil([&] { return !manager->prePushLog(0, LOG_ALARM); }));
   EXPECT_TRUE(manager->stop());
 }
 

@@ -24,8 +24,9 @@ class RecordCountingManager : public LogerManager {
 };
 
 TEST(GateTest, StatementsBeforeStartOrAfterStopTakeNoRecord) {
-  std::string dir = qlogtest::makeTempDir();
-  ASSERT_FALSE(dir.empty());
+  vektest::TempDir tmp("qlog_test");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path() + "/";
   RecordCountingManager manager;
   manager.setLoggerPath(0, dir.c_str());
   manager.setLoggerDisplay(0, false);
@@ -55,8 +56,6 @@ TEST(GateTest, StatementsBeforeStartOrAfterStopTakeNoRecord) {
   EXPECT_EQ(qlogtest::countOf(text, "while running"), 1u);
   EXPECT_EQ(qlogtest::countOf(text, "before start"), 0u);
   EXPECT_EQ(qlogtest::countOf(text, "after stop"), 0u);
-  std::error_code ignored;
-  qlogtest::fs::remove_all(dir, ignored);
 }
 
 TEST_F(QlogTest, GateChecksIdEnableAndLevel) {
@@ -73,7 +72,7 @@ TEST_F(QlogTest, GateChecksIdEnableAndLevel) {
   };
   for (const Case& c : cases) EXPECT_EQ(manager->prePushLog(c.id, c.level), c.kept) << c.id << "/" << c.level;
   ASSERT_TRUE(manager->enableLogger(second, false));
-  EXPECT_TRUE(qlogtest::waitFor([&] { return !manager->prePushLog(second, LOG_FATAL); }));
+  EXPECT_TRUE(vektest::waitUntil([&] { return !manager->prePushLog(second, LOG_FATAL); }));
 }
 
 TEST_F(QlogTest, RefusedRecordGoesBackToThePool) {
@@ -123,7 +122,7 @@ TEST_F(QlogTest, ProducersSleepWhileTheQueueIsFarOverItsLimit) {
   ASSERT_TRUE(manager->start());
   qlogtest::pushAt(*manager, id, LOG_INFO, when, "first");
   const uint64_t pushed = manager->getStatusTotalPushQueue();
-  EXPECT_TRUE(qlogtest::waitFor([&] { return manager->getStatusTotalPopQueue() == pushed; }));
+  EXPECT_TRUE(vektest::waitUntil([&] { return manager->getStatusTotalPopQueue() == pushed; }));
 
   const uint64_t queued = 2 * LOG_QUEUE_LIMIT;
   for (uint64_t i = 0; i < queued; ++i) qlogtest::pushAt(*manager, id, LOG_INFO, when, "queued");

@@ -6,7 +6,9 @@ namespace {
 using namespace ternoak::qlog;
 
 TEST(ProcessLoggerTest, ShortFormsReachLoggerZeroAtTheirLevels) {
-  std::string dir = qlogtest::makeTempDir();
+  vektest::TempDir tmp("qlog_test");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path() + "/";
   IQlogManager& manager = IQlogManager::getRef();
   EXPECT_EQ(IQlogManager::getPtr(), &manager);
   VLOG_ERROR("before start");                  // dropped: nothing runs yet
@@ -36,8 +38,6 @@ TEST(ProcessLoggerTest, ShortFormsReachLoggerZeroAtTheirLevels) {
             1u);
   EXPECT_EQ(qlogtest::countOf(text, "] LOG_ERROR peer required macros_test.cpp:"), 1u);
   EXPECT_EQ(qlogtest::countOf(text, "] LOG_FATAL no arguments macros_test.cpp:"), 1u);
-  std::error_code ignored;
-  qlogtest::fs::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -15,10 +15,12 @@
 #include <string>
 #include <thread>
 
+#include "deadline.h"
 #include "qlog/qlog_file.h"
 #include "qlog/qlog_manager.h"
 #include "qlog/qlog_manager_testing.h"
 #include "qlog/qlog_record.h"
+#include "temp_dir.h"
 
 namespace qlogtest {
 
@@ -26,22 +28,6 @@ namespace fs = std::filesystem;
 using ternoak::qlog::LogData;
 using ternoak::qlog::LogerManager;
 using ternoak::qlog::LogerManagerTesting;
-
-inline std::string makeTempDir() {
-  char pattern[] = "/tmp/qlog_test_XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made == nullptr ? std::string() : std::string(made) + "/";
-}
-
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 inline std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,18 +83,13 @@ inline int pushAt(LogerManager& manager, int id, int level, time_t when, const s
 class QlogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = makeTempDir();
-    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(tmp_.ok());
     manager = std::make_unique<LogerManager>();
     manager->setLoggerPath(0, dir.c_str());
     manager->setLoggerName(0, "main.log");
     manager->setLoggerDisplay(0, false);
   }
-  void TearDown() override {
-    manager.reset();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { manager.reset(); }
 
   // A further logger writing into sub (below dir), console off.
   int addLogger(const char* key, const std::string& sub = "") {
@@ -139,7 +120,8 @@ class QlogTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir;
+  vektest::TempDir tmp_{"qlog_test"};
+  const std::string dir = tmp_.path() + "/";  // as the logger takes it
   std::unique_ptr<LogerManager> manager;
 };
 

@@ -106,9 +106,9 @@ TEST_F(QlogTest, ALineArrivingAfterTheLastPassIsNotCounted) {
     started = true;
     pushed = manager->pushLog(log, endlessPath.c_str(), 1);
   });
-  EXPECT_TRUE(qlogtest::waitFor([&] { return started.load(); }));
+  EXPECT_TRUE(vektest::waitUntil([&] { return started.load(); }));
   std::chrono::nanoseconds before = cpuTimeOf(late.native_handle());
-  EXPECT_TRUE(qlogtest::waitFor(
+  EXPECT_TRUE(vektest::waitUntil(
       [&] { return cpuTimeOf(late.native_handle()) - before > std::chrono::milliseconds(5); }));
   bool stoppedOk = manager->stop();
   late.join();

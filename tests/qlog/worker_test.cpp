@@ -107,7 +107,9 @@ class CountingManager : public LogerManager {
 };
 
 TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
-  std::string dir = qlogtest::makeTempDir();
+  vektest::TempDir tmp("qlog_test");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path() + "/";
   CountingManager manager;
   manager.setLoggerPath(0, dir.c_str());
   manager.setLoggerDisplay(0, false);
@@ -126,8 +128,6 @@ TEST(StatementFormTest, TextCountsNoMoreThanTheRoomLeft) {
   manager.freeLogData(probe);
   EXPECT_EQ(manager.lengths[2], header + 3);
   EXPECT_EQ(manager.lengths[3], header + 3);
-  std::error_code ignored;
-  qlogtest::fs::remove_all(dir, ignored);
 }
 
 TEST_F(QlogTest, NewDayOpensIndexZeroOfThatDay) {
@@ -201,7 +201,7 @@ TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
 
   // Age is counted on the wall clock from each opening: let the eight grow older than the reserve time.
   time_t opened = time(nullptr);
-  ASSERT_TRUE(qlogtest::waitFor([&] { return time(nullptr) > opened + 1; }));
+  ASSERT_TRUE(vektest::waitUntil([&] { return time(nullptr) > opened + 1; }));
   // A restart keeps what was remembered; the ninth opening removes the eight older files.
   manager->enableLogger(id, true);
   ASSERT_TRUE(manager->start());
@@ -288,7 +288,7 @@ TEST_F(QlogTest, RaisedLevelWaitsForQueuedLinesLoweredLevelActsAtOnce) {
     QLOG_STREAM_TO(manager.get(), id, level, "after " << level);
   // The raised level shows before the worker has checked the "after" lines against it; the
   // last of them being in the file means every earlier one was checked.
-  ASSERT_TRUE(qlogtest::waitFor([&] {
+  ASSERT_TRUE(vektest::waitUntil([&] {
     auto files = filesOf("Levels");
     return !files.empty() && countOf(files.begin()->second, "after 4 ") == 1;
   }));
@@ -345,7 +345,7 @@ TEST_F(QlogTest, SuffixFollowsTheFileLineSetting) {
   ASSERT_TRUE(manager->start());
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "with");
   manager->setLoggerFileLine(id, false);
-  ASSERT_TRUE(qlogtest::waitFor([&] { return !LogerManagerTesting::loggerInfo(*manager, id).fileLine; }));
+  ASSERT_TRUE(vektest::waitUntil([&] { return !LogerManagerTesting::loggerInfo(*manager, id).fileLine; }));
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "without");
   ASSERT_TRUE(manager->stop());
   std::string text;

@@ -59,14 +59,15 @@ void fillPastTheLimit(const Case& c, LogerManager& manager, const std::function<
     uint64_t before = manager.getStatusTotalWriteCount();
     QLOG_FORMAT_TO(&manager, 0, LOG_INFO, "before %d %s end", i, filler.c_str());
     if (c.onePerPass) {
-      qlogtest::waitFor([&] { return manager.getStatusTotalWriteCount() > before || reported(); });
+      vektest::waitUntil([&] { return manager.getStatusTotalWriteCount() > before || reported(); });
     }
   }
 }
 
 void runCase(const Case& c, std::string& problems) {
-  std::string dir = qlogtest::makeTempDir();
-  FRESH_CHECK(problems, !dir.empty());
+  vektest::TempDir tmp("qlog_test");
+  FRESH_CHECK(problems, tmp.ok());
+  const std::string dir = tmp.path() + "/";
   std::string logs = dir + "logs/";
   std::string outPath = dir + "stdout.txt";
   auto reported = [&] {
@@ -93,7 +94,7 @@ void runCase(const Case& c, std::string& problems) {
 
     FRESH_CHECK(problems, manager.start());
     fillPastTheLimit(c, manager, reported);
-    FRESH_CHECK(problems, qlogtest::waitFor(reported));
+    FRESH_CHECK(problems, vektest::waitUntil(reported));
 
     // Room again: the next lines open the file anew and reach it.
     FRESH_CHECK(problems, setrlimit(RLIMIT_FSIZE, &unlimited) == 0);
@@ -124,8 +125,6 @@ void runCase(const Case& c, std::string& problems) {
     FRESH_CHECK(problems, line.find(" lost. \r") != std::string::npos);
     if (!problems.empty()) problems += "said: " + line + "\n";
   }
-  std::error_code ignored;
-  qlogtest::fs::remove_all(dir, ignored);
 }
 
 TEST(WriteErrorTest, LinesLostToAFullFileAreReportedAndNotCounted) {

@@ -66,12 +66,10 @@ class HostileClients : public ::testing::Test {
 
   // A newcomer is served end to end, once the relay has made room for it.
   bool newcomerServed() {
-    auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return vektest::waitUntil([&] {
       RawClient newcomer(socket);
-      if (newcomer.ok() && logIn(newcomer, "newcomer")) return true;
-    }
-    return false;
+      return newcomer.ok() && logIn(newcomer, "newcomer");
+    });
   }
 
   // Ends the relay as its user would, and sees that it was still up to it.

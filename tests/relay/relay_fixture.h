@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kiv_local_hub.h"
@@ -23,6 +19,8 @@
 #include "kiv_relay_hub.h"
 #include "kiv_relay_log.h"
 #include "kiv_relay_server.h"
+#include "recorder.h"
+#include "temp_dir.h"
 
 namespace relay_test {
 
@@ -37,63 +35,25 @@ using wexlo::kiv::KivRelayTiming;
 using wexlo::kiv::RelayFrame;
 using wexlo::kiv::RelayOp;
 
-const std::chrono::milliseconds kDeadline(10000);
-
-// Waits on cv until done() holds; false when the deadline passed first.
-template <typename Done>
-bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Done done) {
-  return cv.wait_for(lock, kDeadline, done);
-}
-
-// A private directory for sockets and files, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kivrelayXXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (system(command.c_str()) != 0) {
-    }
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using vektest::kDeadline;
+using vektest::TempDir;
 
 // Takes the relay's log lines for the life of the object.
 class LogCapture {
  public:
   LogCapture() {
-    wexlo::kiv::setKivRelayLogSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-      cv_.notify_all();
-    });
+    wexlo::kiv::setKivRelayLogSink([this](const std::string& line) { lines_.add(line); });
   }
   ~LogCapture() { wexlo::kiv::setKivRelayLogSink(nullptr); }
 
   bool waitFor(const std::string& line) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return waitUntil(cv_, lock, [&] {
-      for (auto& l : lines_) {
-        if (l == line) return true;
-      }
-      return false;
-    });
+    return lines_.waitFor([&](const std::string& l) { return l == line; });
   }
 
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() { return lines_.snapshot(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> lines_;
+  vektest::Recorder<std::string> lines_;
 };
 
 struct Delivery {
@@ -141,25 +101,13 @@ class RecordingEndpoint : public KivEndpoint {
     add(d);
   }
 
-  bool waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return waitUntil(cv_, lock, [&] { return deliveries_.size() >= count; });
-  }
-  std::vector<Delivery> all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return deliveries_;
-  }
+  bool waitFor(size_t count) { return deliveries_.waitForSize(count); }
+  std::vector<Delivery> all() { return deliveries_.snapshot(); }
 
  private:
-  void add(const Delivery& d) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    deliveries_.push_back(d);
-    cv_.notify_all();
-  }
+  void add(const Delivery& d) { deliveries_.add(d); }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Delivery> deliveries_;
+  vektest::Recorder<Delivery> deliveries_;
 };
 
 // A client that speaks the wire directly, to send what a well-behaved client never would.
@@ -233,28 +181,18 @@ template <typename T>
 class Awaited {
  public:
   std::function<void(T)> callback() {
-    auto state = state_;
-    return [state](T value) {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->value = std::move(value);
-      state->done = true;
-      state->cv.notify_all();
-    };
+    auto outcomes = outcomes_;
+    return [outcomes](T value) { outcomes->add(std::move(value)); };
   }
   T wait(T fallback) {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    if (!waitUntil(state_->cv, lock, [&] { return state_->done; })) return fallback;
-    return state_->value;
+    T value{};
+    if (!outcomes_->waitFor([](const T&) { return true; }, &value)) return fallback;
+    return value;
   }
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    T value{};
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
+  // Shared with the callback, which may come after a wait has given up.
+  std::shared_ptr<vektest::Recorder<T>> outcomes_ = std::make_shared<vektest::Recorder<T>>();
 };
 
 // A relay client whose calls wait for their outcomes, as the tests read best. A log-out and
@@ -354,7 +292,7 @@ class RelayFixture : public ::testing::Test {
     return c;
   }
 
-  TempDir dir;
+  TempDir dir{"kivrelay"};
   const std::string socket = dir.file("relay.sock");
   LogCapture log;
   std::unique_ptr<KivLocalHub> hub;

@@ -12,13 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "recorder.h"
 #include "relay_fixture.h"
 
 namespace relay_test {
@@ -88,24 +87,20 @@ class RelayProcess {
 
   // Waits for a log line, without its "kiv-relay: " in front, that contains text.
   bool waitForLine(const std::string& text) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return waitUntil(changed_, lock, [&] { return findLocked(text) || ended_; }) && findLocked(text);
+    return lines_.waitFor([&](const std::string& line) { return line.find(text) != std::string::npos; });
   }
   // Waits until every one of texts is in some line; false when the time ran out first.
   bool waitForLines(const std::vector<std::string>& texts) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto all = [&] {
+    return lines_.waitUntil([&](const std::vector<std::string>& lines) {
       for (auto& text : texts) {
-        if (!findLocked(text)) return false;
+        bool found = false;
+        for (auto& line : lines) found = found || line.find(text) != std::string::npos;
+        if (!found) return false;
       }
       return true;
-    };
-    return waitUntil(changed_, lock, [&] { return all() || ended_; }) && all();
+    });
   }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() { return lines_.snapshot(); }
 
   // A field of /proc/<pid>/status in kB (VmRSS now, VmHWM the peak); -1 when unreadable.
   long memoryKb(const std::string& field) const {
@@ -119,13 +114,6 @@ class RelayProcess {
   }
 
  private:
-  bool findLocked(const std::string& text) const {
-    for (auto& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
   void readLoop(int fd) {
     std::string pending;
     char buffer[4096];
@@ -140,23 +128,16 @@ class RelayProcess {
         pending.erase(0, end + 1);
         const std::string prefix = "kiv-relay: ";
         if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.push_back(line);
-        changed_.notify_all();
+        lines_.add(line);
       }
     }
     close(fd);
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+    lines_.close();
   }
 
   pid_t pid_ = -1;
   std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> lines_;
-  bool ended_ = false;
+  vektest::Recorder<std::string> lines_;  // closed once the relay's output has ended
 };
 
 }  // namespace relay_test

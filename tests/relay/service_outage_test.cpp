@@ -55,13 +55,13 @@ struct Outage {
   TempDir dir;
   const std::string socket = dir.file("relay.sock");
   std::unique_ptr<RelayProcess> relay;
-  Recorder a, b;  // outlive the services
+  ServiceRecorder a, b;  // outlive the services
   IKivService* alice = nullptr;
   IKivService* bob = nullptr;
 };
 
 // The state events of a recorder as "state/reason".
-std::vector<std::string> states(Recorder& r) {
+std::vector<std::string> states(ServiceRecorder& r) {
   std::vector<std::string> out;
   for (auto& e : r.of("state")) out.push_back(std::to_string(e.code) + "/" + e.data);
   return out;

@@ -4,12 +4,12 @@
 
 #include <WexloKivKit/WexloKivKit.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "recorder.h"
 #include "relay_fixture.h"
 
 namespace relay_test {
@@ -24,7 +24,7 @@ struct Event {
   std::thread::id thread;
 };
 
-class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
+class ServiceRecorder : public IKivServiceEventHandler, public IChannelEventHandler {
  public:
   void onLoginSuccess() override { add("login", 0); }
   void onLoginFailure(int code) override { add("login failure", code); }
@@ -42,7 +42,7 @@ class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
   }
   void onFileMediaUploadResult(long long, IFileMessage* m, int code) override {
     if (m) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(uploadMutex_);
       uploaded_ = std::string(m->getMediaId()) + "|" + m->getFileName() + "|" + std::to_string(m->getSize());
       // Offered to the peer from inside the event, while the message is the service's.
       if (forward_) forward_->sendMessageToPeer(peer_.c_str(), m);
@@ -50,7 +50,7 @@ class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
     add("upload", code);
   }
   void forwardUploadsTo(IKivService* service, const std::string& peer) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(uploadMutex_);
     forward_ = service;
     peer_ = peer;
   }
@@ -69,41 +69,24 @@ class Recorder : public IKivServiceEventHandler, public IChannelEventHandler {
   void onMemberJoined(const char* userId) override { add("member", 1, userId); }
 
   bool waitFor(const std::string& kind, size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return waitUntil(cv_, lock, [&] { return countLocked(kind) >= count; });
+    return events_.waitForCount(count, [&](const Event& e) { return e.kind == kind; });
   }
-  std::vector<Event> all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
+  std::vector<Event> all() { return events_.snapshot(); }
   std::vector<Event> of(const std::string& kind) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Event> out;
-    for (auto& e : events_) {
-      if (e.kind == kind) out.push_back(e);
-    }
-    return out;
+    return events_.filter([&](const Event& e) { return e.kind == kind; });
   }
   std::string uploaded() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(uploadMutex_);
     return uploaded_;
   }
 
  private:
-  size_t countLocked(const std::string& kind) {
-    size_t n = 0;
-    for (auto& e : events_) n += e.kind == kind;
-    return n;
-  }
   void add(const char* kind, int code, const char* from = "", std::string data = std::string()) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({kind, code, from ? from : "", std::move(data), std::this_thread::get_id()});
-    cv_.notify_all();
+    events_.add({kind, code, from ? from : "", std::move(data), std::this_thread::get_id()});
   }
 
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Event> events_;
+  vektest::Recorder<Event> events_;
+  std::mutex uploadMutex_;
   std::string uploaded_;
   IKivService* forward_ = nullptr;
   std::string peer_;

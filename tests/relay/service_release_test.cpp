@@ -10,7 +10,7 @@ namespace {
 using namespace wexlo::kiv;
 
 TEST(ServiceRelease, AChannelOutlivingItsServiceAnswersWithoutIt) {
-  Recorder recorder;
+  ServiceRecorder recorder;
   IKivService* service = createKivService();
   ASSERT_EQ(service->initialize("app", &recorder), 0);
   ASSERT_EQ(service->login("token", "alice"), 0);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kiv_hub.h"
+#include "process_state.h"
 #include "relay_fixture.h"
 #include "service_recorder.h"
 
@@ -17,27 +18,26 @@ using namespace wexlo::kiv;
 
 // The relay every service of this test program reaches through kivHub(); it is chosen once,
 // on the first use of the hub, so it is set up before any service exists and kept for good.
-class ServiceThroughRelay : public ::testing::Test {
+class ServiceThroughRelay : public vektest::ProcessStateTest {
  protected:
   static void SetUpTestSuite() {
-    static TempDir* dir = new TempDir();
+    // Removed at exit: the listening socket keeps serving without its name.
+    static TempDir dir("kivrelay_services");
     // Kept to the very end, like the relay serving the services' last requests at exit.
     static KivLocalHub* hub = newLocalKivHub().release();
     static KivRelayServer* server = new KivRelayServer(*hub);
-    static bool started = server->start(dir->file("services.sock"));
+    static bool started = server->start(dir.file("services.sock"));
     ASSERT_TRUE(started);
-    setenv("KIV_RELAY_SOCKET", dir->file("services.sock").c_str(), 1);
-    folder_ = dir;
+    setenv("KIV_RELAY_SOCKET", dir.file("services.sock").c_str(), 1);
+    folder_ = &dir;
   }
-
-  void SetUp() override { hub::reset(); }
 
   void TearDown() override {
     for (IKivService* s : services_) s->release();
-    hub::reset();
+    vektest::ProcessStateTest::TearDown();
   }
 
-  IKivService* loggedIn(const char* user, Recorder& recorder) {
+  IKivService* loggedIn(const char* user, ServiceRecorder& recorder) {
     IKivService* s = createKivService();
     services_.push_back(s);
     EXPECT_EQ(s->initialize("app", &recorder), 0);
@@ -47,7 +47,7 @@ class ServiceThroughRelay : public ::testing::Test {
   }
 
   static TempDir* folder_;
-  Recorder a, b;  // outlive the services, released in TearDown
+  ServiceRecorder a, b;  // outlive the services, released in TearDown
   std::vector<IKivService*> services_;
 };
 

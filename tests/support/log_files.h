@@ -1,12 +1,11 @@
 // Reading back what the library's logger wrote: the files of a log directory, a temporary
-// directory that logger 0 writes into for the length of a test, and a fixture doing that for
-// a whole suite.
+// directory that logger 0 writes into for the length of a test, a fixture doing that for a
+// whole suite, and where the library logs in cases that do not read its log.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,10 +13,11 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "deadline.h"
 #include "qlog.h"
+#include "temp_dir.h"
 
 namespace vektest {
 
@@ -63,9 +63,8 @@ using LogMark = std::map<std::string, size_t>;
 // of the process-wide manager at it, quietly; the logger is stopped before the directory goes.
 class LogDir {
  public:
-  explicit LogDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern + "/";
+  explicit LogDir(const std::string& prefix) : dir_(prefix) {
+    if (dir_.ok()) path_ = dir_.path() + "/";
   }
   ~LogDir() { remove(); }
   LogDir(const LogDir&) = delete;
@@ -97,15 +96,9 @@ class LogDir {
   std::vector<LogFile> files() const { return ok() ? logFiles(path_) : std::vector<LogFile>(); }
   std::string text() const { return ok() ? logText(path_) : std::string(); }
 
-  // The worker writes on its own schedule: wait for the text, with a deadline.
-  bool waitFor(const std::string& part,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text().find(part) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+  // The worker writes on its own schedule: wait for the text, with the deadline.
+  bool waitFor(const std::string& part) const {
+    return waitUntil([&] { return text().find(part) != std::string::npos; });
   }
 
   // Taken before an action, so that only the lines written since then count for it.
@@ -125,28 +118,20 @@ class LogDir {
     return gained;
   }
   // Waits until the text stands in what was written since the mark.
-  bool waitFor(const std::string& part, const LogMark& since,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (textSince(since).find(part) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+  bool waitFor(const std::string& part, const LogMark& since) const {
+    return waitUntil([&] { return textSince(since).find(part) != std::string::npos; });
   }
 
   // Stops the logger if this started it; true when nothing of the directory is left.
   bool remove() {
     stopLogger();
-    if (!ok()) return true;
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-    if (error) return false;
+    if (!dir_.remove()) return false;
     path_.clear();
     return true;
   }
 
  private:
+  TempDir dir_;
   std::string path_;
   bool started_ = false;
 };
@@ -170,5 +155,29 @@ class SuiteLogTest : public Base {
  protected:
   inline static std::unique_ptr<LogDir> log_;
 };
+
+// Where the library logs in cases that do not read its log: one directory for this test
+// process and the fresh processes it starts, which find it in VEK_TEST_LIBRARY_LOGS. The
+// process that made it removes it at exit, once the logger has written everything out; take
+// it before starting a fresh process, so that the child does not make one of its own.
+inline const std::string& libraryLogDir() {
+  static const std::string path = [] {
+    const char* inherited = getenv("VEK_TEST_LIBRARY_LOGS");
+    std::error_code error;
+    if (inherited != nullptr && std::filesystem::is_directory(inherited, error))
+      return std::string(inherited) + "/";
+    // The logger first: its own stop at exit then runs after the removal below.
+    ternoak::qlog::IQlogManager::getRef();
+    static TempDir* dir = new TempDir("vek_library_logs");
+    if (!dir->ok()) ADD_FAILURE() << "no directory for the library's log";
+    setenv("VEK_TEST_LIBRARY_LOGS", dir->path().c_str(), 1);
+    atexit([] {
+      ternoak::qlog::IQlogManager::getRef().stop();
+      delete dir;
+    });
+    return dir->path() + "/";
+  }();
+  return path;
+}
 
 }  // namespace vektest

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "proto/msg_factory.h"
+#include "received_files.h"
+#include "temp_dir.h"
 #include "transport_fixture.h"
 #include "utils/cipher_testing.h"
 
@@ -200,10 +202,9 @@ TEST_F(Enciphered, ThePasteConfirmationIsEncipheredLikeEveryRawMessage) {
   loginBoth();
   alice->enableCrypto(kKey, kIv, 0);
   bob->enableCrypto(kKey, kIv, 0);
-  char pattern[] = "/tmp/kivcipherXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string name = "confirm-" + std::to_string(getpid()) + ".bin";
-  const std::string path = std::string(pattern) + "/" + name;
+  vektest::TempDir dir("kivcipher");
+  ASSERT_TRUE(dir.ok());
+  const std::string path = dir.file("confirm.bin");
   std::ofstream(path) << "abc";
   ASSERT_TRUE(alice->sendFileToPeer("bob", path));
 
@@ -222,10 +223,7 @@ TEST_F(Enciphered, ThePasteConfirmationIsEncipheredLikeEveryRawMessage) {
   EXPECT_NE(wire, plain);
   Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
   EXPECT_EQ(run(dec, wire), plain);
-
-  unlink(path.c_str());
-  unlink(("/tmp/" + name).c_str());
-  rmdir(pattern);
+  vektest::removeReceivedFiles();
 }
 
 TEST_F(Enciphered, AnExpiredReceiverDropsWhatArrives) {

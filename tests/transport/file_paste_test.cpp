@@ -8,6 +8,7 @@
 
 #include "proto/msg_factory.h"
 #include "received_files.h"
+#include "temp_dir.h"
 #include "transport_fixture.h"
 
 namespace transport_test {
@@ -34,24 +35,19 @@ class FilePaste : public TransportFixture {
  protected:
   void SetUp() override {
     TransportFixture::SetUp();
-    char pattern[] = "/tmp/kivpasteXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(dir_.ok());
     name_ = "paste-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
     received_ = vektest::receivedFile(name_);
   }
   void TearDown() override {
     TransportFixture::TearDown();
-    for (auto& f : created_) unlink(f.c_str());
-    rmdir(dir_.c_str());
     vektest::removeReceivedFiles();
   }
 
   std::string makeFile(const std::string& content, const std::string& name = "") {
-    std::string path = dir_ + "/" + (name.empty() ? name_ : name);
+    std::string path = dir_.file(name.empty() ? name_ : name);
     std::ofstream(path, std::ios::binary) << content;
-    created_.push_back(path);
     return path;
   }
 
@@ -61,10 +57,9 @@ class FilePaste : public TransportFixture {
     return path;
   }
 
-  std::string dir_;
+  vektest::TempDir dir_{"kivpaste"};
   std::string name_;
   std::string received_;
-  std::vector<std::string> created_;
 };
 
 TEST_F(FilePaste, AFileTravelsToThePeersClipboardAndTheSenderGetsAConfirmation) {
@@ -160,7 +155,7 @@ TEST_F(FilePaste, BaseNames) {
 TEST_F(FilePaste, SizeAndNameLimits) {
   loginBoth();
   EXPECT_FALSE(alice->sendFileToPeer("bob", "bare-name.txt"));
-  EXPECT_FALSE(alice->sendFileToPeer("bob", dir_ + "/" + std::string(255, 'n')));
+  EXPECT_FALSE(alice->sendFileToPeer("bob", dir_.file(std::string(255, 'n'))));
   EXPECT_FALSE(alice->sendFileToPeer("bob", makeSizedFile(30000000)));
   EXPECT_TRUE(aliceCb.of("upload").empty());
   EXPECT_TRUE(alice->sendFileToPeer("bob", makeSizedFile(29999999)));
@@ -195,7 +190,7 @@ TEST_F(FilePaste, UploadFailures) {
     EXPECT_EQ(uploads[0].text, c.text);
   }
   // An empty file is not uploaded either, nor a directory (the transport checks only the size).
-  for (const std::string& nothing : {makeFile("", "empty.bin"), dir_}) {
+  for (const std::string& nothing : {makeFile("", "empty.bin"), dir_.path()}) {
     SCOPED_TRACE(nothing);
     aliceCb.clear();
     ASSERT_TRUE(alice->sendFileToPeer("bob", nothing));
@@ -261,30 +256,32 @@ class RawUploader : public wexlo::kiv::IKivServiceEventHandler {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       peer_ = peer;
-      media_.clear();
     }
+    media_.clear();
     long long request = 0;
     EXPECT_EQ(service_->createFileMessageByUploading(path.c_str(), request), 0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    EXPECT_TRUE(done_.wait_for(lock, kDeadline, [this] { return !media_.empty(); }));
-    return media_;
+    std::string media;
+    EXPECT_TRUE(media_.waitFor([](const std::string& id) { return !id.empty(); }, &media));
+    return media;
   }
 
   // The message lives for the length of the call: it is offered from here.
   void onFileMediaUploadResult(long long, wexlo::kiv::IFileMessage* message, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!message) return;
-    if (!peer_.empty()) EXPECT_EQ(service_->sendMessageToPeer(peer_.c_str(), message), 0);
-    media_ = message->getMediaId();
-    done_.notify_all();
+    std::string peer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer = peer_;
+    }
+    if (!peer.empty()) EXPECT_EQ(service_->sendMessageToPeer(peer.c_str(), message), 0);
+    media_.add(message->getMediaId());
   }
 
  private:
   wexlo::kiv::IKivService* service_;
   std::mutex mutex_;
-  std::condition_variable done_;
   std::string peer_;
-  std::string media_;
+  vektest::Recorder<std::string> media_;  // the ids of finished uploads
 };
 
 // Another local user plants a link in the temporary directory under the name of a file on

@@ -8,6 +8,7 @@
 #include "log_files.h"
 #include "qlog.h"
 #include "received_files.h"
+#include "temp_dir.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
@@ -37,8 +38,8 @@ class LogTexts : public vektest::SuiteLogTest<LogTexts, TransportFixture> {
         since = log_->mark();
         row.act();
       }
-      EXPECT_TRUE(log_->waitFor(row.line, since, kDeadline)) << row.line << "\nlog since the action:\n"
-                                                             << log_->textSince(since);
+      EXPECT_TRUE(log_->waitFor(row.line, since)) << row.line << "\nlog since the action:\n"
+                                                  << log_->textSince(since);
     }
   }
 };
@@ -135,20 +136,20 @@ TEST_F(LogTexts, ChannelHandler) {
   vektest::LogMark since = log_->mark();
   orphan.onJoinSuccess();
   orphan.onLeave(0);
-  ASSERT_TRUE(log_->waitFor("callback_ is nil", since, kDeadline));
+  ASSERT_TRUE(log_->waitFor("callback_ is nil", since));
   EXPECT_EQ(vektest::occurrences(log_->textSince(since), "callback_"), 1u) << log_->textSince(since);
   EXPECT_EQ(aliceCb.count(), 0u);
 }
 
 TEST_F(LogTexts, FileTransfer) {
   loginBoth();
-  char pattern[] = "/tmp/kivlogXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  vektest::TempDir tmp("kivlog");
+  ASSERT_TRUE(tmp.ok());
+  const std::string dir = tmp.path();
   const std::string name = "log-" + std::to_string(getpid()) + ".bin";
-  const std::string path = dir + "/" + name;
-  const std::string big = dir + "/big.bin";
-  const std::string empty = dir + "/empty.bin";
+  const std::string path = tmp.file(name);
+  const std::string big = tmp.file("big.bin");
+  const std::string empty = tmp.file("empty.bin");
   std::ofstream(path) << "abc";
   std::ofstream(empty) << "";
   std::ofstream(big) << "";
@@ -195,8 +196,6 @@ TEST_F(LogTexts, FileTransfer) {
   EXPECT_EQ(uploads[3].code, 0);
   EXPECT_TRUE(bobCb.of("download").empty()) << "a download that never started reports nothing";
   vektest::removeReceivedFiles();
-  for (const auto& f : {path, big, empty}) unlink(f.c_str());
-  rmdir(dir.c_str());
 }
 
 TEST_F(LogTexts, Cipher) {

@@ -160,7 +160,7 @@ TEST_F(PeerMessaging, ANullCallbackOperatesAndReportsNothing) {
   KIVTransport transport("app", nullptr);
   EXPECT_EQ(transport.state(), TS_INITIALIZED);
   ASSERT_TRUE(transport.login("solo", "t"));
-  ASSERT_TRUE(eventually([&] { return transport.state() == TS_LOGGED_IN; }));
+  ASSERT_TRUE(vektest::waitUntil([&] { return transport.state() == TS_LOGGED_IN; }));
   EXPECT_TRUE(transport.sendToPeer("nobody", bytesOf("p"), 1));
   ASSERT_TRUE(transport.joinChannel("room"));
   EXPECT_TRUE(transport.leaveChannel());

@@ -5,16 +5,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "desktop.h"
 #include "kiv_hub.h"
+#include "process_state.h"
+#include "recorder.h"
 #include "transport/kiv_transport.h"
 
 namespace transport_test {
@@ -23,7 +21,7 @@ using wexlo::vek::KIVTransport;
 using wexlo::vek::TransportCallback;
 using wexlo::vek::TransportState;
 
-const std::chrono::milliseconds kDeadline(10000);
+using vektest::kDeadline;
 
 struct Report {
   std::string kind;  // login join leave state sendFail text binary file upload download
@@ -58,34 +56,17 @@ class RecordingCallback : public TransportCallback {
   // What acceptsFileFrom answers.
   std::atomic<bool> acceptFiles{true};
 
-  std::vector<Report> of(const std::string& kind) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Report> out;
-    for (auto& r : reports_) {
-      if (r.kind == kind) out.push_back(r);
-    }
-    return out;
+  std::vector<Report> of(const std::string& kind) const {
+    return reports_.filter([&](const Report& r) { return r.kind == kind; });
   }
 
   // Waits until count reports of kind arrived; false when the deadline passed.
-  bool waitFor(const std::string& kind, size_t count = 1) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, kDeadline, [&] {
-      size_t n = 0;
-      for (auto& r : reports_) n += r.kind == kind;
-      return n >= count;
-    });
+  bool waitFor(const std::string& kind, size_t count = 1) const {
+    return reports_.waitForCount(count, [&](const Report& r) { return r.kind == kind; });
   }
 
-  size_t count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reports_.size();
-  }
-
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reports_.clear();
-  }
+  size_t count() const { return reports_.size(); }
+  void clear() { reports_.clear(); }
 
  private:
   void add(const char* kind, bool ok, int code, const std::string& text, const char* from = "",
@@ -98,43 +79,22 @@ class RecordingCallback : public TransportCallback {
     r.from = from ? from : "";
     r.bytes = std::move(bytes);
     r.thread = std::this_thread::get_id();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      reports_.push_back(r);
-    }
-    changed_.notify_all();
+    reports_.add(std::move(r));
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Report> reports_;
+  vektest::Recorder<Report> reports_;
 };
 
 inline const unsigned char* bytesOf(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// Waits for a condition that other threads make true.
-inline bool eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-class TransportFixture : public ::testing::Test {
+class TransportFixture : public vektest::ProcessStateTest {
  protected:
-  void SetUp() override {
-    wexlo::kiv::hub::reset();
-    desktop::reset();
-  }
-
   void TearDown() override {
     alice.reset();
     bob.reset();
-    wexlo::kiv::hub::reset();
+    vektest::ProcessStateTest::TearDown();
   }
 
   // Makes and logs in alice and bob, then forgets the reports so far.

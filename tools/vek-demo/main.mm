@@ -1,4 +1,6 @@
+// vek-demo session --relay PROGRAM --dir DIR [--tag TAG] [--wait-ms N]
 // vek-demo ROLE --dir DIR [--tag TAG] [--intruder ID] [--wait-ms N]
+// session starts the relay and this program in each role, as the demo and its test do.
 // ROLE: controlled, controlling or intruder. The processes meet through the messaging
 // relay named by KIV_RELAY_SOCKET; start the controlled side first and the controlling
 // side once it has printed "[bob] ready".
@@ -9,12 +11,14 @@
 
 #include <string>
 
+#include "session_launcher.h"
 #import "sides.h"
 
 namespace {
 
 int usage() {
-  fprintf(stderr, "usage: vek-demo controlled|controlling|intruder --dir DIR [--tag TAG] [--intruder ID] "
+  fprintf(stderr, "usage: vek-demo session --relay PROGRAM --dir DIR [--tag TAG] [--wait-ms N]\n"
+                  "       vek-demo controlled|controlling|intruder --dir DIR [--tag TAG] [--intruder ID] "
                   "[--wait-ms N]\n");
   return 2;
 }
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
       options.tag = value;
     } else if (key == "--intruder") {
       options.intruder = value;
+    } else if (key == "--relay") {
+      options.relay = value;
     } else if (key == "--wait-ms") {
       long ms = strtol(value.c_str(), nullptr, 10);
       if (ms <= 0) return usage();
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc % 2 != 0 || options.dir.empty()) return usage();
+  if (options.role == "session") return options.relay.empty() ? usage() : demo::runSession(options);
 
   @autoreleasepool {
     if (options.role == "controlled") return demo::runControlledSide(options);

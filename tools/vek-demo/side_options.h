@@ -11,6 +11,7 @@ struct SideOptions {
   std::string dir;                        // logs and files of this run
   std::string tag;                        // makes this run's file names its own
   std::string intruder;                   // controlled side: an intruder takes part under this id
+  std::string relay;                      // session: the relay program it starts
   std::chrono::milliseconds wait{20000};  // longest wait for any one step
 };
 
