@@ -12,33 +12,13 @@
 namespace enginetest {
 namespace {
 
-// Alice controls bob. A remote-info request that alice sends after a batch marks the end of
-// it at bob's: the hub keeps a sender's order.
-class InputBatches : public EngineTest {
+// Alice controls bob.
+class InputBatches : public AliceAndBob {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    startAsAlice();
-    bob_.reset(new PeerEnd("bob"));
-    ASSERT_TRUE(bob_->login());
+    AliceAndBob::SetUp();
     makePeerCurrent("bob");
   }
-  void TearDown() override {
-    bob_.reset();
-    EngineTest::TearDown();
-  }
-
-  // Everything bob received up to the marker, the marker excluded.
-  std::vector<Received> receivedBeforeMarker() {
-    EXPECT_EQ(engine_->requestRemoteInfo("bob"), 0);
-    EXPECT_TRUE(
-        bob_->waitForPacket([](const RCPacket& p) { return p.hasinforeq() && !p.remoteinfo().answer(); }));
-    auto got = bob_->packets();
-    got.pop_back();
-    return got;
-  }
-
-  std::unique_ptr<PeerEnd> bob_;
 };
 
 template <typename Item>

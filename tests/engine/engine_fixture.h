@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -269,6 +270,35 @@ class EngineTest : public vektest::ProcessStateTest {
   RemoteControlEngineImpl* engine_ = nullptr;
   std::string logPath_;
   EventRecorder events_;
+};
+
+// Alice logged in with a 1280x720 view, and bob logged in at a peer end of his own. A
+// remote-info request that alice sends after something marks its end at bob's: the hub
+// keeps a sender's order.
+class AliceAndBob : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    startAsAlice();
+    bob_.reset(new PeerEnd("bob"));
+    ASSERT_TRUE(bob_->login());
+  }
+  void TearDown() override {
+    bob_.reset();
+    EngineTest::TearDown();
+  }
+
+  // Everything bob received up to the marker, the marker excluded.
+  std::vector<Received> receivedBeforeMarker() {
+    EXPECT_EQ(engine_->requestRemoteInfo("bob"), 0);
+    EXPECT_TRUE(
+        bob_->waitForPacket([](const RCPacket& p) { return p.hasinforeq() && !p.remoteinfo().answer(); }));
+    auto got = bob_->packets();
+    got.pop_back();
+    return got;
+  }
+
+  std::unique_ptr<PeerEnd> bob_;
 };
 
 }  // namespace enginetest

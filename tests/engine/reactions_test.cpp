@@ -294,31 +294,9 @@ TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {
   EXPECT_EQ(keys, std::vector<uint32_t>{'z'});
 }
 
-// The dispatcher's callbacks, called as its worker would. A remote-info request that the
-// engine sends afterwards marks the end of what it sent: the hub keeps a sender's order.
-class DispatcherCallbacks : public EngineTest {
+// The dispatcher's callbacks, called as its worker would.
+class DispatcherCallbacks : public AliceAndBob {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    startAsAlice();
-    bob_.reset(new PeerEnd("bob"));
-    ASSERT_TRUE(bob_->login());
-  }
-  void TearDown() override {
-    bob_.reset();
-    EngineTest::TearDown();
-  }
-
-  // Everything bob received up to the marker, the marker excluded.
-  std::vector<Received> receivedBeforeMarker() {
-    EXPECT_EQ(engine_->requestRemoteInfo("bob"), 0);
-    EXPECT_TRUE(
-        bob_->waitForPacket([](const RCPacket& p) { return p.hasinforeq() && !p.remoteinfo().answer(); }));
-    auto got = bob_->packets();
-    got.pop_back();
-    return got;
-  }
-
   void runAll() {
     MouseEventDataItem move(MET_MOVE, 10, 10, 0);
     std::vector<MouseEventDataItem*> mice{&move};
@@ -333,8 +311,6 @@ class DispatcherCallbacks : public EngineTest {
     info.set_os("os");
     engine_->onRemoteInfoRequest(info);
   }
-
-  std::unique_ptr<PeerEnd> bob_;
 };
 
 TEST_F(DispatcherCallbacks, NothingIsSentWithoutACurrentPeer) {
