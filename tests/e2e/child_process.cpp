@@ -10,6 +10,8 @@
 
 #include <regex>
 
+#include "line_reader.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -87,21 +89,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::readLoop(int fd) {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      lines_.add(withoutColours(pending.substr(0, end)));
-      pending.erase(0, end + 1);
-    }
-  }
-  close(fd);
-  if (!pending.empty()) lines_.add(withoutColours(pending));
+  vektest::readLines(fd, [this](const std::string& line) { lines_.add(withoutColours(line)); });
   lines_.close();
 }
 

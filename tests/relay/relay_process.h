@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_reader.h"
 #include "recorder.h"
 #include "relay_fixture.h"
 
@@ -115,23 +116,11 @@ class RelayProcess {
 
  private:
   void readLoop(int fd) {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = read(fd, buffer, sizeof(buffer));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      while ((end = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        const std::string prefix = "kiv-relay: ";
-        if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
-        lines_.add(line);
-      }
-    }
-    close(fd);
+    vektest::readLines(fd, [this](std::string line) {
+      const std::string prefix = "kiv-relay: ";
+      if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+      lines_.add(line);
+    });
     lines_.close();
   }
 
