@@ -4,12 +4,11 @@
 // this fail until its row is added; the failure prints the row to start from.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "file_content.h"
 #include "os/osx/kit/event_values.h"
 #include "raised_events.h"
 #include "readme_table.h"
@@ -18,21 +17,16 @@
 namespace docs {
 namespace {
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const std::string kRoot = VEK_SOURCE_DIR;
 
 // The README and the code, read once for all cases.
 class EventTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    eventNumbers_ = enumerators(contentOf(kRoot + "/source/WexloVEKEngine.h"), "VEK_EVENT_");
+    eventNumbers_ = enumerators(vektest::fileContent(kRoot + "/source/WexloVEKEngine.h"), "VEK_EVENT_");
     delegateNames_ =
-        enumerators(contentOf(kRoot + "/source/os/osx/WexloVEKEngineKit.h"), "WexloVEKEventType");
-    rows_ = readmeEventRows(contentOf(kRoot + "/README.md"), "## Events");
+        enumerators(vektest::fileContent(kRoot + "/source/os/osx/WexloVEKEngineKit.h"), "WexloVEKEventType");
+    rows_ = readmeEventRows(vektest::fileContent(kRoot + "/README.md"), "## Events");
     files_ = readSources(kRoot + "/source");
     raised_ = raisedEvents(files_, eventNumbers_);
   }

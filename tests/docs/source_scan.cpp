@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
+
+#include "file_content.h"
 
 namespace docs {
 
@@ -110,9 +110,8 @@ std::vector<SourceFile> readSources(const std::string& root) {
     const std::string extension = entry.path().extension().string();
     if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".mm"))
       continue;
-    std::ifstream in(entry.path());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    files.push_back({std::filesystem::relative(entry.path(), root).string(), withoutComments(text)});
+    files.push_back({std::filesystem::relative(entry.path(), root).string(),
+                     withoutComments(vektest::fileContent(entry.path().string()))});
   }
   std::sort(files.begin(), files.end(),
             [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });

@@ -3,21 +3,15 @@
 // message naming what is wrong, before anything starts.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "file_content.h"
 #include "temp_dir.h"
 
 namespace e2e {
 namespace {
-
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(DemoCommandLine, AnswersHelpAndRefusesWhatCannotRun) {
   vektest::TempDir dir("vek-demo-args");
@@ -61,7 +55,7 @@ TEST(DemoCommandLine, AnswersHelpAndRefusesWhatCannotRun) {
     EXPECT_EQ(demo.waitForExit(), c.status);
     std::vector<std::string> out = demo.lines();
     EXPECT_EQ(out.empty() ? "" : out[0], c.out);
-    std::string err = contentOf(dir.file("demo.err"));
+    std::string err = vektest::fileContent(dir.file("demo.err"));
     EXPECT_EQ(err.substr(0, err.find('\n')), c.err);
     // A refusal is followed by the usage; nothing else runs.
     if (c.status == 2) EXPECT_NE(err.find("\nusage: vek-demo"), std::string::npos) << err;

@@ -7,9 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "file_content.h"
 #include "relay_fixture.h"
 
 extern char** environ;
@@ -59,13 +57,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-std::string contentOf(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
   TempDir dir;
   LogCapture quiet;  // this process's client lines
@@ -91,7 +82,8 @@ TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
     Child second({KIV_RELAY_PROGRAM}, dir.file("second.err"), {"KIV_RELAY_SOCKET=" + socket});
     ASSERT_TRUE(second.running());
     EXPECT_EQ(second.wait(), 1);
-    EXPECT_EQ(contentOf(dir.file("second.err")), "kiv-relay: a relay already listens on " + socket + "\n");
+    EXPECT_EQ(vektest::fileContent(dir.file("second.err")),
+              "kiv-relay: a relay already listens on " + socket + "\n");
     EXPECT_EQ(a.sendToPeer("alice", "bob", raw), 0);
   }
 
@@ -99,7 +91,7 @@ TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
   EXPECT_EQ(relay.wait(), 0);
   struct stat info;
   EXPECT_NE(stat(socket.c_str(), &info), 0);
-  std::string log = contentOf(dir.file("relay.err"));
+  std::string log = vektest::fileContent(dir.file("relay.err"));
   for (const char* line : {"listening on ", "client 1 connected", "client 2: logged out bob", "stopped"}) {
     EXPECT_NE(log.find(std::string("kiv-relay: ") + line), std::string::npos) << line << "\n" << log;
   }
@@ -148,8 +140,8 @@ TEST(RelayProgram, AnswersHelpAndRefusesAWrongCommandLine) {
     Child relay(argv, dir.file("relay.err"), c.env, dir.file("relay.out"));
     ASSERT_TRUE(relay.running());
     EXPECT_EQ(relay.wait(), c.status);
-    EXPECT_EQ(contentOf(dir.file("relay.out")).substr(0, c.out.size()), c.out);
-    std::string err = contentOf(dir.file("relay.err"));
+    EXPECT_EQ(vektest::fileContent(dir.file("relay.out")).substr(0, c.out.size()), c.out);
+    std::string err = vektest::fileContent(dir.file("relay.err"));
     EXPECT_EQ(err.substr(0, c.err.size()), c.err) << err;
     if (c.err.empty()) EXPECT_EQ(err, "");
   }
