@@ -172,6 +172,7 @@ TEST_F(Enciphered, NothingIsDecipheredFromASenderTheOwnerDoesNotExpect) {
   auto received = bobCb.of("binary");
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].bytes, "unexpected");
+  EXPECT_EQ(received[0].thread, std::this_thread::get_id()) << "taken when the service delivered it";
 }
 
 TEST_F(Enciphered, ConcurrentSendersEachGetTheirOwnNonce) {

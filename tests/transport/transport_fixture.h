@@ -53,8 +53,9 @@ class RecordingCallback : public TransportCallback {
   void onDownloadFileResult(int code, const std::string& msg) override { add("download", false, code, msg); }
   bool acceptsFileFrom(const char* /*peerId*/) override { return acceptFiles; }
   bool expectsRawMessageFrom(const char* peerId) override {
-    add("expects", expectRaw, 0, "", peerId);
-    return expectRaw;
+    bool expected = expectRaw;
+    add("expects", expected, 0, "", peerId);
+    return expected;
   }
 
   // What acceptsFileFrom and expectsRawMessageFrom answer.
