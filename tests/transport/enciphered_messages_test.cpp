@@ -42,6 +42,17 @@ class Enciphered : public TransportFixture {
     to.onMessageReceivedFromPeer(from, &message);
   }
 
+  // Opens bytes as they travelled, sealed for ends, with a cipher of its own; the result of
+  // process, and the plaintext into *plain.
+  static int openSealed(const std::string& wire, const MessageEnds& ends, std::string* plain = nullptr) {
+    Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
+    unsigned char out[KIVTransport::kMaxEncipheredMessage];
+    int n = 0;
+    int r = dec.process(bytesOf(wire), static_cast<int>(wire.size()), ends, out, sizeof(out), n);
+    if (r == 0 && plain) plain->assign(reinterpret_cast<char*>(out), static_cast<size_t>(n));
+    return r;
+  }
+
   // Sends as a plain user of the service, without any cipher.
   struct Stranger {
     explicit Stranger(const char* id) : service(wexlo::kiv::createKivService()) {
@@ -240,13 +251,9 @@ TEST_F(Enciphered, ThePasteConfirmationIsEncipheredLikeEveryRawMessage) {
   // It travelled sealed from bob to alice.
   const std::string wire = lastWire("bob", "alice");
   EXPECT_EQ(wire.size(), plain.size() + Cipher::kOverhead);
-  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
-  unsigned char out[1024];
-  int n = 0;
-  ASSERT_EQ(dec.process(bytesOf(wire), static_cast<int>(wire.size()), MessageEnds{"bob", "alice", false}, out,
-                        sizeof(out), n),
-            0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), plain);
+  std::string opened;
+  ASSERT_EQ(openSealed(wire, {"bob", "alice", false}, &opened), 0);
+  EXPECT_EQ(opened, plain);
   vektest::removeReceivedFiles();
 }
 
@@ -262,15 +269,8 @@ TEST_F(Enciphered, ChannelMessagesAreSealedButNotDeciphered) {
   EXPECT_EQ(got, hub::sent()[0].data);
   EXPECT_TRUE(bobCb.of("expects").empty());
   // Sealed for the channel, not for any one peer.
-  Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
-  unsigned char out[64];
-  int n = 0;
-  EXPECT_EQ(dec.process(bytesOf(got), static_cast<int>(got.size()), MessageEnds{"alice", "room", true}, out,
-                        sizeof(out), n),
-            0);
-  EXPECT_EQ(dec.process(bytesOf(got), static_cast<int>(got.size()), MessageEnds{"alice", "bob", false}, out,
-                        sizeof(out), n),
-            Cipher::kRejected);
+  EXPECT_EQ(openSealed(got, {"alice", "room", true}), 0);
+  EXPECT_EQ(openSealed(got, {"alice", "bob", false}), Cipher::kRejected);
 }
 
 }  // namespace
