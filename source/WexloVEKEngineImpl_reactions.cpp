@@ -103,5 +103,12 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
   notifier->push_packet_from(sender, packet);
 }
 
+bool RemoteControlEngineImpl::expectsRawMessageFrom(const char* peerId) {
+  const std::string from = orEmpty(peerId);
+  std::lock_guard<std::mutex> lock(ids_mutex_);
+  if (peer_id_.empty() && asked_peers_.empty()) return true;
+  return (!peer_id_.empty() && from == peer_id_) || asked_peers_.count(from) > 0;
+}
+
 }  // namespace vek
 }  // namespace wexlo

@@ -14,6 +14,7 @@
 
 #include "transport/transport.h"
 #include "utils/cipher.h"
+#include "utils/cipher_replay.h"
 #include "utils/paste_constants.h"
 
 namespace wexlo {
@@ -38,6 +39,8 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
  public:
   // How long a download result waits for its file to appear, unless the owner says otherwise.
   static constexpr std::chrono::milliseconds kDownloadWait{30000};
+  // The longest message the cipher takes: every packet but a text paste fits.
+  static constexpr int kMaxEncipheredMessage = 1024;
 
   // Reports TS_INITIALIZED to callback, on this thread, once the service is ready.
   KIVTransport(const std::string& appId, TransportCallback* callback,
@@ -54,7 +57,9 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   bool sendToChannel(const std::string& name, const unsigned char* data, int len) override;
   TransportState state() const override { return state_.load(); }
   bool sendFileToPeer(const std::string& peerId, const std::string& path) override;
-  // Always false, also when both ciphers were made.
+  // From now on raw peer and channel messages go sealed, and raw peer messages are taken
+  // only sealed, from a sender the owner expects, once each. Always false, also when both
+  // ciphers were made.
   bool enableCrypto(const char* key, const char* iv, long long expire) override;
   bool mouseEvent(MouseEventDataItem& /*item*/) override { return true; }
   bool keyboardEvent(KeyboardEventDataItem& /*item*/) override { return true; }
@@ -77,13 +82,14 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
  private:
   // False, with the line every call refused for want of a service logs.
   bool serviceReady() const;
-  // The message for data: the bytes themselves, or their enciphered form. Null when
+  // The message for data: the bytes themselves, or their form sealed for ends. Null when
   // refused (already logged). Called with send_mutex_ held.
-  wexlo::kiv::IMessage* makeMessage(const unsigned char* data, int len);
+  wexlo::kiv::IMessage* makeMessage(const unsigned char* data, int len, const MessageEnds& ends);
   // Makes the message for data and hands it to send (a peer's or the channel's); where and
   // to name the addressee in the log line of a refusal.
   bool sendMessage(const char* where, const std::string& to, const unsigned char* data, int len,
-                   const std::function<int(wexlo::kiv::IMessage*)>& send);
+                   const MessageEnds& ends, const std::function<int(wexlo::kiv::IMessage*)>& send);
+  bool deciphering();
   void decipherAndDeliver(const char* peerId, const char* data, int len);
   // True once path exists; false when the wait ran out or the transport is closing.
   bool waitForFile(const std::string& path);
@@ -104,20 +110,21 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   std::mutex transfer_mutex_;
   std::string file_peer_;
   std::string rawname_;
-  // Sends share the encryptor's stream and buffer: held from enciphering to the send, so
-  // the receiver sees the stream in order.
+  // Sends share the encryptor's context and buffer.
   std::mutex send_mutex_;
   std::unique_ptr<Cipher> encryptor_;
+  // Guards decryptor_ and replay_. What was taken is kept across enableCrypto, so a new
+  // cipher does not take an old message again.
   std::mutex recv_mutex_;
   std::unique_ptr<Cipher> decryptor_;
+  ReplayGuard replay_;
   // Guards channel_ and channel_handler_ against a send from the dispatcher's thread.
   std::mutex channel_mutex_;
   std::shared_ptr<wexlo::kiv::IChannelEventHandler> channel_handler_;
   TransportCallback* const trans_callback_;
   wexlo::kiv::IKivService* service_ = nullptr;
   wexlo::kiv::IChannel* channel_ = nullptr;
-  unsigned char encrypt_buf_[1024];
-  unsigned char decrypt_buf_[1024];
+  unsigned char encrypt_buf_[kMaxEncipheredMessage + Cipher::kOverhead];
   // Wakes a download wait when the transport goes away.
   std::mutex wait_mutex_;
   std::condition_variable wait_cv_;

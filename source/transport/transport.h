@@ -81,6 +81,9 @@ class TransportCallback {
   // the peer it works with, since an accepted file lands on the clipboard and is pasted.
   // Declared after the ten reports so that their slots stay where applications expect them.
   virtual bool acceptsFileFrom(const char* /*peerId*/) { return true; }
+  // Asked, while messages are enciphered, before a raw peer message is deciphered: the owner
+  // names the senders it deals with, so that nobody else's bytes cost cipher work.
+  virtual bool expectsRawMessageFrom(const char* /*peerId*/) { return true; }
 };
 
 }  // namespace vek

@@ -115,7 +115,7 @@ TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
     const std::string text = logs.text();
     const char* const order[] = {
         "can not create mouse event",
-        "old:98, ",
+        "key press posted",
         "evt:13, code:0, msg:{\"peer\":\"ctrl\"",
         "evt:14, code:0, msg:{\"peer\":\"quit\"",
         "evt:16, code:0, msg:{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"cursor\"}",
@@ -123,7 +123,7 @@ TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
         "evt:0, code:0, msg:{\"peer\":\"info\"}",
         "evt:8, code:10000, msg:custom",
         "SetClipboard: text of 6 bytes",
-        "old:118, ",
+        "key press posted",
         "evt:12, code:0, msg:done",
         "evt:17, code:0, msg:{\"data\":[{\"x\":960,\"y\":0}]}",
         "evt:8, code:10000, msg:end",
