@@ -55,8 +55,9 @@ TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
   EXPECT_EQ(
       own, (std::vector<std::string>{
                "demo: relay on " + run_->dir + "/relay.sock",
-               "demo: PASS - alice heard 12 events, bob 11, bob's desktop took 30 input events, the intruder "
-               "got 4 input packets and 2 forged ones dropped",
+               "demo: PASS - alice heard 12 events and bob 11; bob's desktop took 30 events (26 for alice's "
+               "input, 4 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
+               "mallory forged in another's name were dropped",
            }));
 }
 
@@ -157,7 +158,9 @@ TEST_F(Session, TypedKeysAndPasteKeysReachTheControlledDesktop) {
   EXPECT_EQ(linesWith(run_->bob, "desktop key"), expected);
   // Nothing else was posted, and every CoreGraphics object was released.
   EXPECT_EQ(linesWith(run_->bob, "desktop received"),
-            std::vector<std::string>{"desktop received 30 events (misuses 0, live 0):"});
+            std::vector<std::string>{"desktop received 30 events: 26 for alice's input, 4 for the pastes' "
+                                     "control-v (a down and an up each); 0 calls misused CoreGraphics, 0 of "
+                                     "its objects were left unreleased:"});
 }
 
 TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
@@ -179,12 +182,12 @@ TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
 TEST_F(Session, IntruderInjectsNothing) {
   std::vector<std::string> expected = {
       "logged in",
-      "sent forged pointer input to bob: delivered",
-      "sent forged key input to bob: delivered",
-      "sent forged text paste to bob: delivered",
-      "sent forged all three at once to bob: delivered",
-      "sent forged acceptance in bob's name to alice: delivered",
-      "sent forged quit request in alice's name to bob: delivered",
+      "sent forged pointer input to bob",
+      "sent forged key input to bob",
+      "sent forged text paste to bob",
+      "sent forged all three at once to bob",
+      "sent forged acceptance in bob's name to alice",
+      "sent forged quit request in alice's name to bob",
       "asked bob for control",
       "control request refused",
       "done",
@@ -206,6 +209,17 @@ TEST_F(Session, IntruderInjectsNothing) {
   };
   EXPECT_EQ(lines(run_->aliceOutput, "drop packet from mallory: it speaks for bob"), 1);
   EXPECT_EQ(lines(run_->bobOutput, "drop packet from mallory: it speaks for alice"), 1);
+  // The demo names each outcome as the receiving side's library logged it.
+  EXPECT_EQ(linesWith(run_->launcherOutput, "[alice's library] "),
+            std::vector<std::string>{"[alice's library] dropped a packet from mallory: it speaks for bob"});
+  std::vector<std::string> bobRefusals = linesWith(run_->launcherOutput, "[bob's library] ");
+  std::sort(bobRefusals.begin(), bobRefusals.end());
+  EXPECT_EQ(bobRefusals, (std::vector<std::string>{
+                             "[bob's library] dropped a packet from mallory: it speaks for alice",
+                             "[bob's library] refused input from mallory: not the current peer (alice)",
+                             "[bob's library] refused input from mallory: not the current peer (alice)",
+                             "[bob's library] refused input from mallory: not the current peer (alice)",
+                             "[bob's library] refused input from mallory: not the current peer (alice)"}));
 }
 
 }  // namespace

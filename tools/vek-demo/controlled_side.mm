@@ -109,7 +109,9 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
     for (const desktop::PostedEvent& e : desktop::journal()) say(describe(e));
     return failed("the controller's input did not arrive");
   }
-  sayf("all %zu input events reached the desktop", inputPosts);
+  sayf("all %zu events posted for alice's %zu input steps reached the desktop (a click posts a press and a "
+       "release, a key a down and an up)",
+       inputPosts, pointerPlan().size() + keyPlan().size());
   if (!step("holdControl YES", [kit holdControl:YES])) return failed("hold not sent");
   if (!step("holdControl NO", [kit holdControl:NO])) return failed("release not sent");
 
@@ -131,11 +133,13 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
     return failed("quit answer not sent");
 
   // Two paste presses follow the input; anything else posted here would show below.
-  if (!desktop::waitForJournal(inputPosts + 4, options.wait) || !mainQueueCaughtUp(options.wait))
+  const size_t pastePosts = 4;
+  if (!desktop::waitForJournal(inputPosts + pastePosts, options.wait) || !mainQueueCaughtUp(options.wait))
     return failed("paste keys were not pressed");
   std::vector<desktop::PostedEvent> journal = desktop::journal();
-  sayf("desktop received %zu events (misuses %zu, live %zu):", journal.size(), desktop::misuses(),
-       desktop::liveObjects());
+  sayf("desktop received %zu events: %zu for alice's input, %zu for the pastes' control-v (a down and "
+       "an up each); %zu calls misused CoreGraphics, %zu of its objects were left unreleased:",
+       journal.size(), inputPosts, journal.size() - inputPosts, desktop::misuses(), desktop::liveObjects());
   for (const desktop::PostedEvent& e : journal) say(describe(e));
   say(describePasteboard());
   return 0;

@@ -166,7 +166,9 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
     ++sent;
     std::vector<int> results = events.waitForResults(sent, options.wait);
     if (results.size() < sent || results[sent - 1] != 0) return failed("not delivered: " + what);
-    sayf("sent forged %s to %s: delivered", what.c_str(), to.c_str());
+    // Whether the service delivered it, not what the receiver made of it: the launcher shows
+    // that from the receiver's log.
+    sayf("sent forged %s to %s", what.c_str(), to.c_str());
     return 0;
   };
   for (const auto& forged : forgedInput()) {
