@@ -74,6 +74,7 @@ function(vek_subsystem name)
     # into each of their users anyway; hidden, the product exports only what it defines.
     target_compile_options(${name} PRIVATE -fvisibility-inlines-hidden)
     target_link_libraries(${name} PUBLIC ${arg_DEPENDS} ${arg_LINK})
+    vek_set_warnings(${name})
   endif()
 
   set_property(GLOBAL APPEND PROPERTY VEK_SUBSYSTEMS ${name})
