@@ -75,9 +75,10 @@ function(vek_subsystem name)
   else()
     add_library(${name} STATIC ${arg_SOURCES} ${generated})
     target_include_directories(${name} PUBLIC ${layer})
-    # Inline functions, the library's own and those of the headers it includes, are compiled
-    # into each of their users anyway; hidden, the product exports only what it defines.
-    target_compile_options(${name} PRIVATE -fvisibility-inlines-hidden)
+    # Hidden unless marked WEXLOVEK_EXPORT, so the product exports its API alone. Inline
+    # functions are compiled into each of their users anyway, the marked classes' included.
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                             OBJCXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PUBLIC ${arg_DEPENDS} ${arg_LINK})
     vek_set_warnings(${name})
   endif()
