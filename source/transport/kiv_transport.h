@@ -25,7 +25,7 @@ namespace wexlo {
 namespace vek {
 
 // The part of path after its last '/' or '\\' into out, which must hold kRawNameSize
-// bytes. -1 for a path without a separator or a name longer than 254 characters.
+// bytes. -1 for a path without a separator or a name longer than 254 bytes.
 int get_raw_filename(const char* path, char* out);
 
 // Files travel one upload and one download at a time, each transfer a record of its own

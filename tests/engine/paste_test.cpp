@@ -239,5 +239,20 @@ TEST_F(PasteTest, PointerInputArrivesWhileAReceivedFileIsAwaited) {
   EXPECT_TRUE(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).empty());
 }
 
+// A received file is handed on by a thread of the transport's own; the application may
+// release the engine from the handler that hears of it, on that very thread.
+TEST_F(PasteTest, ReleaseFromTheHandlerOfAReceivedFileDoesNotWaitForItself) {
+  vektest::Recorder<int> results;
+  events_.setHook([&](const Event& e) {
+    if (e.event == VEK_EVENT_REMOTE_PASTE) results.add(engine_->release());
+  });
+  ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", makeFile("bye-" + std::to_string(getpid()), 3)));
+  ASSERT_TRUE(results.waitForSize(1));
+  EXPECT_EQ(results.snapshot()[0], 0);
+  events_.setHook(nullptr);
+  EXPECT_EQ(engine_->requestControl("bob"), -1) << "released: no transport any more";
+  ASSERT_EQ(init(), 0);
+}
+
 }  // namespace
 }  // namespace enginetest
