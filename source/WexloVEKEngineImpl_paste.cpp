@@ -16,6 +16,9 @@ namespace vek {
 
 namespace {
 
+// Event 10's code for a file pasted while the previous one is still being sent.
+const int kUploadBusyCode = 96;
+
 // What a log line says of a paste's content: a file's path, but only the length of a text,
 // which may be anything the user copied, a password included.
 std::string describeContent(bool isFile, const char* content) {
@@ -66,12 +69,18 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
     raise(VEK_EVENT_UPLOAD_FILE, 99, "source is not a file");
     return -3;
   }
-  if (!transport.sendFileToPeer(peerId(), path)) {
-    // The transport has logged why; the application hears the size limit, its usual cause.
-    raise(VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit");
-    return -4;
+  switch (transport.startFileUpload(peerId(), path)) {
+    case FUS_STARTED:
+      return 0;
+    case FUS_BUSY:
+      raise(VEK_EVENT_UPLOAD_FILE, kUploadBusyCode, "a file is still being sent");
+      return -4;
+    case FUS_REFUSED:
+      break;
   }
-  return 0;
+  // The transport has logged why; the application hears the size limit, its usual cause.
+  raise(VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit");
+  return -4;
 }
 
 int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {

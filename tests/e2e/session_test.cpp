@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,18 @@ namespace {
 
 // Delegate values of the events.
 constexpr long kInfo = 0, kLogin = 3, kState = 7, kCtrl = 12, kQuit = 13, kHold = 14, kCursor = 15;
+
+// While both sides paste at once, the events of the two directions come in either order:
+// the list with the count events from first sorted, so that two lists compare whatever the
+// order within that span.
+std::vector<SideEvent> withSpanSorted(std::vector<SideEvent> events, size_t first, size_t count) {
+  if (first + count > events.size()) return events;
+  auto begin = events.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(begin, begin + static_cast<std::ptrdiff_t>(count), [](const SideEvent& a, const SideEvent& b) {
+    return std::tie(a.value, a.code, a.msg) < std::tie(b.value, b.code, b.msg);
+  });
+  return events;
+}
 
 bool fromIntruder(const SideEvent& e) {
   return e.msg.find("\"peer\":\"mallory\"") != std::string::npos || (e.code == 10000 && e.msg == "mallory");
@@ -30,11 +43,21 @@ class Session : public ::testing::Test {
     ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed:\n" << tailOf(run_->malloryOutput);
     ASSERT_EQ(run_->launcherExit, 0) << "the demo's own lines:\n" << tailOf(run_->launcherOutput);
   }
-  // The local path of the pasted file, as the controlled side heard it.
+  // The local path of the first file pasted at the controlled side, as it heard it.
   std::string pastedFile() const {
     for (const SideEvent& e : eventsIn(run_->bob))
       if (e.value == kInfo && e.code == 0 && e.msg.rfind(run_->dir + "/", 0) == 0) return e.msg;
     return "(no pasted file)";
+  }
+  // The local path of the file named prefix, the run's tag and ".txt", as the side heard it
+  // pasted.
+  std::string pastedFile(const std::vector<std::string>& transcript, const std::string& prefix) const {
+    const std::string tail = "/" + prefix + run_->tag + ".txt";
+    for (const SideEvent& e : eventsIn(transcript))
+      if (e.value == kInfo && e.code == 0 && e.msg.rfind(run_->dir + "/", 0) == 0 &&
+          e.msg.size() > tail.size() && e.msg.compare(e.msg.size() - tail.size(), tail.size(), tail) == 0)
+        return e.msg;
+    return "(no pasted " + prefix + " file)";
   }
 
   const SessionRun* run_ = nullptr;
@@ -55,8 +78,8 @@ TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
   EXPECT_EQ(
       own, (std::vector<std::string>{
                "demo: relay on " + run_->dir + "/relay.sock",
-               "demo: PASS - alice heard 12 events and bob 11; bob's desktop took 30 events (26 for alice's "
-               "input, 4 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
+               "demo: PASS - alice heard 20 events and bob 16; bob's desktop took 36 events (26 for alice's "
+               "input, 10 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
                "mallory forged in another's name were dropped",
            }));
 }
@@ -75,10 +98,21 @@ TEST_F(Session, ControllerHearsEveryStepOfTheControlledSide) {
       {kCursor, 0, "{\"cursor\":1,\"x\":0,\"y\":0,\"peer\":\"bob\"}"},
       {kInfo, 0, "upload successfully"},
       {kInfo, 0, "{\"peer\":\"bob\"}"},  // the file was pasted
+      // Two files in a row: the second refused while the first is being sent, then again.
+      {kInfo, 96, "a file is still being sent"},
+      {kInfo, 0, "upload successfully"},
+      {kInfo, 0, "{\"peer\":\"bob\"}"},
+      {kInfo, 0, "upload successfully"},
+      {kInfo, 0, "{\"peer\":\"bob\"}"},
+      // One file each way at once, in any order: alice's sent and pasted at bob's, bob's
+      // pasted here.
+      {kInfo, 0, "upload successfully"},
+      {kInfo, 0, pastedFile(run_->alice, "bob-to-alice-")},
+      {kInfo, 0, "{\"peer\":\"bob\"}"},
       {kQuit, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"},
       {kState, 1, "initialized"},  // logged out
   };
-  EXPECT_EQ(eventsIn(run_->alice), expected);
+  EXPECT_EQ(withSpanSorted(eventsIn(run_->alice), 15, 3), withSpanSorted(expected, 15, 3));
 }
 
 TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
@@ -95,10 +129,17 @@ TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
       {kCursor, 0, "{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"alice\"}"},
       {kInfo, 0, "done"},
       {kInfo, 0, pastedFile()},
+      {kInfo, 0, pastedFile(run_->bob, "first-in-a-row-")},
+      {kInfo, 0, pastedFile(run_->bob, "second-in-a-row-")},
+      // One file each way at once, in any order: bob's sent and pasted at alice's, alice's
+      // pasted here.
+      {kInfo, 0, "upload successfully"},
+      {kInfo, 0, pastedFile(run_->bob, "alice-to-bob-")},
+      {kInfo, 0, "{\"peer\":\"alice\"}"},
       {kQuit, 0, "{\"peer\":\"alice\",\"answer\":false,\"msg\":\"quit screen control\"}"},
       {kState, 1, "initialized"},
   };
-  EXPECT_EQ(events, expected);
+  EXPECT_EQ(withSpanSorted(events, 9, 3), withSpanSorted(expected, 9, 3));
   std::vector<SideEvent> expectedIntruder = {
       {kCtrl, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"screen control request\"}"},
       {kInfo, 10000, "mallory"},
@@ -154,11 +195,17 @@ TEST_F(Session, TypedKeysAndPasteKeysReachTheControlledDesktop) {
       "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
       "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // control-v, file
       "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
+      "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // the first of two in a row
+      "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
+      "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // the second
+      "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
+      "desktop key 0x09 down flags=0x40000 tap=1 source=1 main-queue",  // alice's, while bob sent his
+      "desktop key 0x09 up flags=0x40000 tap=1 source=1 main-queue",
   };
   EXPECT_EQ(linesWith(run_->bob, "desktop key"), expected);
   // Nothing else was posted, and every CoreGraphics object was released.
   EXPECT_EQ(linesWith(run_->bob, "desktop received"),
-            std::vector<std::string>{"desktop received 30 events: 26 for alice's input, 4 for the pastes' "
+            std::vector<std::string>{"desktop received 36 events: 26 for alice's input, 10 for the pastes' "
                                      "control-v (a down and an up each); 0 calls misused CoreGraphics, 0 of "
                                      "its objects were left unreleased:"});
 }
@@ -169,14 +216,61 @@ TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
   EXPECT_TRUE(std::regex_match(
       file, std::regex(run_->dir + "/wexlovek-[A-Za-z0-9]{6}/notes-" + run_->tag + "\\.txt")))
       << file;
+  const std::string first = pastedFile(run_->bob, "first-in-a-row-");
+  const std::string second = pastedFile(run_->bob, "second-in-a-row-");
+  const std::string alices = pastedFile(run_->bob, "alice-to-bob-");
   std::vector<std::string> expected = {
       "pasteboard text=\"Hello from alice\"",  // after the text paste
-      "pasteboard file=\"" + file + "\"",      // after the file paste
-      "pasteboard file=\"" + file + "\"",      // at the end
+      "pasteboard file=\"" + file + "\"",      // after each file paste
+      "pasteboard file=\"" + first + "\"",    "pasteboard file=\"" + second + "\"",
+      "pasteboard file=\"" + alices + "\"",
+      "pasteboard file=\"" + alices + "\"",  // at the end
   };
   EXPECT_EQ(linesWith(run_->bob, "pasteboard"), expected);
+  // Each whole, under its own name, in the same directory of the controlled side's own.
   EXPECT_EQ(linesWith(run_->bob, "file "),
-            std::vector<std::string>{"file " + file + " holds \"Meeting notes: ship on Friday.\\x0a\""});
+            (std::vector<std::string>{
+                "file " + file + " holds \"Meeting notes: ship on Friday.\\x0a\"",
+                "file " + first + " holds \"The first of two in a row.\\x0a\"",
+                "file " + second + " holds \"The second of two in a row.\\x0a\"",
+                "file " + alices + " holds \"Sent by alice while bob sends his.\\x0a\"",
+            }));
+  const std::string dir = file.substr(0, file.rfind('/') + 1);
+  for (const std::string& path : {first, second, alices}) EXPECT_EQ(path.rfind(dir, 0), 0u) << path;
+}
+
+// Two files in a row (the second refused while the first is on its way, then pasted once
+// the first has arrived), then one each way at once: every file arrives whole under its own
+// name at the side it was meant for, and no side ever refuses one.
+TEST_F(Session, FilesPastedInARowAndBothWaysAtOnceArriveWhole) {
+  const std::string alices = run_->dir + "/alice-files/", bobs = run_->dir + "/bob-files/";
+  EXPECT_EQ(linesWith(run_->alice, ">> remotePasteOp file"),
+            (std::vector<std::string>{
+                ">> remotePasteOp file " + alices + "notes-" + run_->tag + ".txt -> 0",
+                ">> remotePasteOp file " + alices + "first-in-a-row-" + run_->tag + ".txt -> 0",
+                ">> remotePasteOp file " + alices + "second-in-a-row-" + run_->tag + ".txt -> -4",
+                ">> remotePasteOp file " + alices + "second-in-a-row-" + run_->tag + ".txt -> 0",
+                ">> remotePasteOp file " + alices + "alice-to-bob-" + run_->tag + ".txt -> 0",
+            }));
+  EXPECT_EQ(
+      linesWith(run_->bob, ">> remotePasteOp file"),
+      std::vector<std::string>{">> remotePasteOp file " + bobs + "bob-to-alice-" + run_->tag + ".txt -> 0"});
+
+  // Bob's file landed in a directory of alice's own, not bob's.
+  const std::string atAlice = pastedFile(run_->alice, "bob-to-alice-");
+  EXPECT_TRUE(std::regex_match(
+      atAlice, std::regex(run_->dir + "/wexlovek-[A-Za-z0-9]{6}/bob-to-alice-" + run_->tag + "\\.txt")))
+      << atAlice;
+  EXPECT_NE(atAlice.substr(0, atAlice.rfind('/')), pastedFile().substr(0, pastedFile().rfind('/')));
+  EXPECT_EQ(linesWith(run_->alice, "file "),
+            std::vector<std::string>{"file " + atAlice +
+                                     " holds \"Sent by bob while alice's is on its way to him.\\x0a\""});
+  EXPECT_EQ(linesWith(run_->alice, "pasteboard"),
+            std::vector<std::string>{"pasteboard file=\"" + atAlice + "\""});
+
+  // No file was refused, so no local path went out as a file's name.
+  for (const auto* output : {&run_->aliceOutput, &run_->bobOutput})
+    for (const std::string& line : *output) EXPECT_EQ(line.find("file refused"), std::string::npos) << line;
 }
 
 TEST_F(Session, IntruderInjectsNothing) {

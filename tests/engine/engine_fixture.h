@@ -116,6 +116,16 @@ class PeerEnd : public TransportCallback {
     uploads_.add(Event{VEK_EVENT_UPLOAD_FILE, code, msg});
   }
 
+  void onRecvFileMessage(const char* /*peerId*/, const std::string& localPath) override {
+    files_.add(localPath);
+  }
+
+  // Waits until count files were received; their local paths, in order.
+  std::vector<std::string> waitForFiles(size_t count) const {
+    files_.waitForSize(count);
+    return files_.snapshot();
+  }
+
   // Waits for the transport's report of one of this peer's uploads.
   bool waitForUpload(const Event& wanted) const {
     return uploads_.waitFor([&](const Event& e) { return e == wanted; });
@@ -153,7 +163,8 @@ class PeerEnd : public TransportCallback {
   vektest::Recorder<bool> logins_;  // the service's verdicts
   vektest::Recorder<Received> received_;
   vektest::Recorder<Event> uploads_;
-  KIVTransport transport_;  // last: its threads may report into the members above
+  vektest::Recorder<std::string> files_;  // local paths of received files
+  KIVTransport transport_;                // last: its threads may report into the members above
 };
 
 // The engine's own transport, with refusals the messaging service never gives: a leave
@@ -183,6 +194,9 @@ class ScriptedTransport : public Transport {
   TransportState state() const override { return real_.state(); }
   bool sendFileToPeer(const std::string& peerId, const std::string& path) override {
     return real_.sendFileToPeer(peerId, path);
+  }
+  FileUploadStart startFileUpload(const std::string& peerId, const std::string& path) override {
+    return real_.startFileUpload(peerId, path);
   }
   bool enableCrypto(const char* key, const char* iv, long long expire) override {
     return real_.enableCrypto(key, iv, expire);

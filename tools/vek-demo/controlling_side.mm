@@ -8,6 +8,7 @@
 #include <fstream>
 
 #import "desktop_events.h"
+#include "kiv_hub.h"
 #include "session_plan.h"
 #import "side_common.h"
 #import "sides.h"
@@ -46,6 +47,77 @@ bool waitFor(DemoDelegate* delegate, long value, const std::string& msg, const S
   if ([delegate waitForValue:value code:0 msg:msg within:options.wait]) return true;
   sayf("FAILED: waited for event %ld %s", value, msg.c_str());
   return false;
+}
+
+int pasteFile(WexloVEKEngineKit* kit, const std::string& path) {
+  return [kit remotePasteOp:YES content:[NSString stringWithUTF8String:path.c_str()]];
+}
+
+bool isUploaded(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && e.msg == "upload successfully";
+}
+
+bool isPastedAtBob(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && e.msg == "{\"peer\":\"bob\"}";
+}
+
+// Waits until count of alice's files have been uploaded and pasted at bob's.
+int waitForPastedAtBob(DemoDelegate* delegate, size_t count, const SideOptions& options) {
+  if (![delegate waitFor:isUploaded count:count within:options.wait]) return failed("upload did not finish");
+  if (![delegate waitFor:isPastedAtBob count:count within:options.wait])
+    return failed("no paste confirmation");
+  return 0;
+}
+
+// The user pastes a file and, at once, another: the second is refused while the first is on
+// its way, and goes through once the first has arrived. The first upload is held (as a slow
+// network would) so that the second surely comes while it is still being sent.
+int pasteTwoInARow(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
+  const std::string folder = options.dir + "/alice-files";
+  const std::string first = writeFile(folder, kFirstInARow.name(options.tag), kFirstInARow.text);
+  const std::string second = writeFile(folder, kSecondInARow.name(options.tag), kSecondInARow.text);
+  wexlo::kiv::hub::holdResults(wexlo::kiv::hub::Op::Upload, kControllerId, true);
+  int status = 0;
+  if (!step("remotePasteOp file " + first, pasteFile(kit, first)))
+    status = failed("first file paste not started");
+  if (status == 0) {
+    int refused = pasteFile(kit, second);
+    step("remotePasteOp file " + second, refused);
+    if (refused != -4) status = failed("the second file was not refused while the first was being sent");
+  }
+  wexlo::kiv::hub::holdResults(wexlo::kiv::hub::Op::Upload, kControllerId, false);
+  if (status != 0) return status;
+  if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo
+                         code:96
+                          msg:"a file is still being sent"
+                       within:options.wait])
+    return failed("the second file's refusal was not heard");
+  if (int failure = waitForPastedAtBob(delegate, 2, options)) return failure;
+  if (!step("remotePasteOp file " + second, pasteFile(kit, second)))
+    return failed("second file paste not started");
+  if (int failure = waitForPastedAtBob(delegate, 3, options)) return failure;
+  unlink(first.c_str());
+  unlink(second.c_str());
+  return 0;
+}
+
+// Alice pastes a file to bob while bob pastes one to her; each arrives whole at the other.
+int pasteWhileBobPastes(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
+  const std::string path =
+      writeFile(options.dir + "/alice-files", kToControlled.name(options.tag), kToControlled.text);
+  if (!step("remotePasteOp file " + path, pasteFile(kit, path))) return failed("file paste not started");
+  const std::string bobs = kToController.name(options.tag);
+  if (![delegate waitFor:[&](const DemoEvent& e) { return isPastedFileNamed(e, bobs); } within:options.wait])
+    return failed("bob's file was not pasted here");
+  std::string pasted;
+  for (const DemoEvent& e : [delegate events])
+    if (isPastedFileNamed(e, bobs)) pasted = e.msg;
+  say(describePasteboard());
+  sayf("file %s holds \"%s\"", pasted.c_str(), printable(fileContent(pasted)).c_str());
+  int status = waitForPastedAtBob(delegate, 4, options);
+  unlink(path.c_str());
+  removeReceivedFiles({pasted});
+  return status;
 }
 
 int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate,
@@ -98,6 +170,10 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
     return failed("upload did not finish");
   if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "{\"peer\":\"bob\"}", options))
     return failed("no paste confirmation");
+
+  int status = pasteTwoInARow(options, kit, delegate);
+  if (status == 0) status = pasteWhileBobPastes(options, kit, delegate);
+  if (status != 0) return status;
 
   if (!step("quitControl bob", [kit quitControl:@"bob"])) return failed("quit not sent");
   if (!waitFor(delegate, WexloVEKEventTypeQuitReq, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #import "demo_delegate.h"
 #include "desktop.h"
@@ -33,5 +34,15 @@ std::string printable(const std::string& text);
 
 // The value of "key":"value" in a flat JSON text, or "".
 std::string jsonText(const std::string& json, const std::string& key);
+
+// A received file was pasted: the event carries its local path.
+bool isPastedFile(const DemoEvent& e);
+// A pasted file's local path ends in name.
+bool isPastedFileNamed(const DemoEvent& e, const std::string& name);
+std::string fileContent(const std::string& path);
+// Writes text to dir/name, making dir when missing; the file's path.
+std::string writeFile(const std::string& dir, const std::string& name, const std::string& text);
+// Removes the received files and the directories of this process's own they landed in.
+void removeReceivedFiles(const std::vector<std::string>& paths);
 
 }  // namespace demo
