@@ -165,7 +165,8 @@ std::map<std::string, int> namedConstants(const std::vector<SourceFile>& files) 
 std::vector<TextCase> textCases(const std::vector<SourceFile>& files, const std::string& function) {
   const std::regex definition("\\b" + function + "\\s*\\([^()]*\\)\\s*\\{");
   const std::regex step(
-      "\\bcase\\s+(\\w+)\\s*:|\\bdefault\\s*:|\\breturn\\s+(\"(?:[^\"\\\\]|\\\\.)*\"|nullptr)\\s*;|\\b(break)\\s*;");
+      "\\bcase\\s+(\\w+)\\s*:|\\bdefault\\s*:|\\breturn\\s+(\"(?:[^\"\\\\]|\\\\.)*\"|nullptr)\\s*;|\\b(break)"
+      "\\s*;");
   for (const SourceFile& file : files) {
     std::smatch m;
     if (!std::regex_search(file.code, m, definition)) continue;

@@ -76,12 +76,13 @@ TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
   for (const std::string& line : run_->launcherOutput)
     if (line.compare(0, 1, "[") != 0) own.push_back(line);
   EXPECT_EQ(
-      own, (std::vector<std::string>{
-               "demo: relay on " + run_->dir + "/relay.sock",
-               "demo: PASS - alice heard 20 events and bob 16; bob's desktop took 36 events (26 for alice's "
-               "input, 10 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
-               "mallory forged in another's name were dropped",
-           }));
+      own,
+      (std::vector<std::string>{
+          "demo: relay on " + run_->dir + "/relay.sock",
+          "demo: PASS - alice heard 20 events and bob 16; bob's desktop took 36 events (26 for alice's "
+          "input, 10 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
+          "mallory forged in another's name were dropped",
+      }));
 }
 
 TEST_F(Session, ControllerHearsEveryStepOfTheControlledSide) {
