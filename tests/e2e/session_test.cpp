@@ -1,5 +1,6 @@
 // The demo session across real processes: what each application hears, what reaches the
-// controlled desktop, the pastes, and an intruder that is not the current peer.
+// controlled desktop, the pastes, the controlled side trying to drive the controller, and an
+// intruder that is not the current peer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,8 +56,8 @@ TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
   EXPECT_EQ(
       own, (std::vector<std::string>{
                "demo: relay on " + run_->dir + "/relay.sock",
-               "demo: PASS - alice heard 12 events, bob 11, bob's desktop took 30 input events, the intruder "
-               "got 4 input packets and 2 forged ones dropped",
+               "demo: PASS - alice heard 12 events, bob 12, bob's desktop took 30 input events, the intruder "
+               "got 4 input packets and 2 forged ones dropped, alice dropped 3 of bob's",
            }));
 }
 
@@ -99,14 +100,45 @@ TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
   };
   EXPECT_EQ(events, expected);
   std::vector<SideEvent> expectedIntruder = {
+      {kQuit, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"quit screen control\"}"},
       {kCtrl, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"screen control request\"}"},
       {kInfo, 10000, "mallory"},
   };
   EXPECT_EQ(intruder, expectedIntruder);
-  // Control goes to the controller only.
+  // Control goes to the controller only; quits are answered whoever asks.
   EXPECT_EQ(linesWith(run_->bob, ">> answerRequestControl"),
             (std::vector<std::string>{">> answerRequestControl alice YES -> 0",
                                       ">> answerRequestControl mallory NO -> 0"}));
+  EXPECT_EQ(linesWith(run_->bob, ">> answerQuitControl"),
+            (std::vector<std::string>{">> answerQuitControl mallory YES -> 0",
+                                      ">> answerQuitControl alice YES -> 0"}));
+}
+
+// The intruder's own quit request was answered before the controlled side held, released and
+// took the controller's pastes: the session went on.
+TEST_F(Session, AThirdUsersAnsweredQuitLeavesTheControllerInControl) {
+  const std::vector<std::string>& bob = run_->bob;
+  auto at = [&bob](const std::string& line) { return std::find(bob.begin(), bob.end(), line) - bob.begin(); };
+  EXPECT_LT(at(">> answerQuitControl mallory YES -> 0"), at(">> holdControl YES -> 0"));
+  EXPECT_LT(at(">> holdControl YES -> 0"), at("pasteboard text=\"Hello from alice\""));
+  EXPECT_LT(at("pasteboard text=\"Hello from alice\""), static_cast<long>(bob.size()));
+}
+
+// The controlled side clicks, types and pastes in its own window while controlled: the
+// controller refuses each packet and its desktop and pasteboard stay untouched.
+TEST_F(Session, TheControlledSideCannotDriveTheController) {
+  EXPECT_EQ(linesWith(run_->bob, "input "),
+            (std::vector<std::string>{"input left click at (600,500) in this side's own window",
+                                      "input key x in this side's own window"}));
+  EXPECT_EQ(linesWith(run_->bob, ">> remotePasteOp"), std::vector<std::string>{">> remotePasteOp text -> 0"});
+  EXPECT_EQ(linesWith(run_->alice, "refused "), std::vector<std::string>{"refused 3 input packets from bob"});
+  EXPECT_EQ(linesWith(run_->alice, "desktop "),
+            std::vector<std::string>{"desktop received 0 events, pasteboard empty"});
+  size_t refused =
+      std::count_if(run_->aliceOutput.begin(), run_->aliceOutput.end(), [](const std::string& line) {
+        return line.find("drop input from bob: it does not control this side") != std::string::npos;
+      });
+  EXPECT_EQ(refused, 3u);
 }
 
 // Positions travel as fractions of the controller's 1280 x 720 view and land on the
@@ -185,6 +217,8 @@ TEST_F(Session, IntruderInjectsNothing) {
       "sent forged all three at once to bob: delivered",
       "sent forged acceptance in bob's name to alice: delivered",
       "sent forged quit request in alice's name to bob: delivered",
+      "asked bob to quit control",
+      "quit request accepted",
       "asked bob for control",
       "control request refused",
       "done",
@@ -193,7 +227,7 @@ TEST_F(Session, IntruderInjectsNothing) {
   // Each of its four input packets was stripped while the controller was the current peer;
   // the desktop and pasteboard checks above show that none of it got through.
   size_t dropped = std::count_if(run_->bobOutput.begin(), run_->bobOutput.end(), [](const std::string& line) {
-    return line.find("drop input from mallory: not the current peer (alice)") != std::string::npos;
+    return line.find("drop input from mallory: it does not control this side") != std::string::npos;
   });
   EXPECT_EQ(dropped, 4u);
   for (const std::string& line : run_->bob)

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #import "desktop_events.h"
 #include "session_plan.h"
@@ -35,17 +38,48 @@ NSEvent* pointerEvent(const PointerStep& s) {
   return nil;
 }
 
-// The user's event, delivered on the main thread with the pointer at the given view point.
-bool deliver(NSEvent* event, double viewX, double viewY, std::chrono::milliseconds wait) {
-  desktop::setMouseLocation(NSMakePoint(kViewLeft + viewX, kViewBottom + kViewHeight - viewY));
-  std::shared_ptr<desktop::EventDelivery> delivery = desktop::postEvent(event);
-  return delivery->wait(wait) && delivery->passedOn();
+// The user's event, delivered with the pointer at the given point of the view.
+bool deliverInView(NSEvent* event, double viewX, double viewY, std::chrono::milliseconds wait) {
+  return deliver(event, kViewLeft + viewX, kViewBottom + kViewHeight - viewY, wait);
 }
 
 bool waitFor(DemoDelegate* delegate, long value, const std::string& msg, const SideOptions& options) {
   if ([delegate waitForValue:value code:0 msg:msg within:options.wait]) return true;
   sayf("FAILED: waited for event %ld %s", value, msg.c_str());
   return false;
+}
+
+// How often part stands in the log files under dir.
+size_t countInLogs(const std::string& dir, const std::string& part) {
+  namespace fs = std::filesystem;
+  size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++count;
+  }
+  return count;
+}
+
+// The controlled side clicks, types and pastes in its own window: this side refuses each of
+// those packets with a line in its log, and nothing reaches its desktop.
+bool refusedTheControlledSidesInput(const SideOptions& options) {
+  const std::string logs = options.dir + "/log-" + kControllerId + "/";
+  const std::string refusal =
+      std::string("drop input from ") + kControlledId + ": it does not control this side";
+  // The log has no event to wait on: it is read until the lines are there or time is up.
+  const auto until = std::chrono::steady_clock::now() + options.wait;
+  size_t refused = 0;
+  while ((refused = countInLogs(logs, refusal)) < kControlledSidePackets &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sayf("refused %zu input packets from %s", refused, kControlledId);
+  sayf("desktop received %zu events, %s", desktop::journal().size(), describePasteboard().c_str());
+  return refused == kControlledSidePackets && desktop::journal().empty() && desktop::pasteboard().empty();
 }
 
 int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate,
@@ -72,13 +106,14 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
   for (const PointerStep& s : pointerPlan()) {
     sayf("input %s at (%d,%d)%s", s.what, s.x, s.y,
          s.kind == PointerStep::kScroll ? (s.deltaY < 0 ? " wheel down" : " wheel up") : "");
-    if (!deliver(pointerEvent(s), s.x, s.y, options.wait)) return failed("view event not delivered");
+    if (!deliverInView(pointerEvent(s), s.x, s.y, options.wait)) return failed("view event not delivered");
   }
   for (const KeyStep& k : keyPlan()) {
     sayf("input key %s", k.what);
     NSEvent* event = desktop::keyEvent(NSEventTypeKeyUp, [NSString stringWithUTF8String:k.characters],
                                        k.keyCode, static_cast<NSEventModifierFlags>(k.flags));
-    if (!deliver(event, kViewWidth / 2, kViewHeight / 2, options.wait)) return failed("key not delivered");
+    if (!deliverInView(event, kViewWidth / 2, kViewHeight / 2, options.wait))
+      return failed("key not delivered");
   }
 
   // The controlled side holds and releases once all of it has arrived.
@@ -98,6 +133,8 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
     return failed("upload did not finish");
   if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "{\"peer\":\"bob\"}", options))
     return failed("no paste confirmation");
+
+  if (!refusedTheControlledSidesInput(options)) return failed("the controlled side drove this side");
 
   if (!step("quitControl bob", [kit quitControl:@"bob"])) return failed("quit not sent");
   if (!waitFor(delegate, WexloVEKEventTypeQuitReq, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}",

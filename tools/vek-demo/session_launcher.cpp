@@ -204,7 +204,8 @@ std::string summary(const Program& alice, const Program& bob) {
          bob.name + " " + std::to_string(bob.count(startsWith(b + "event"))) + ", " + bob.name +
          "'s desktop took " + std::to_string(input) + " input events, the intruder got " +
          std::to_string(bob.count(holds("drop input from " + intruder))) + " input packets and " +
-         std::to_string(forged) + " forged ones dropped";
+         std::to_string(forged) + " forged ones dropped, " + alice.name + " dropped " +
+         std::to_string(alice.count(holds("drop input from " + bob.name))) + " of " + bob.name + "'s";
 }
 
 }  // namespace

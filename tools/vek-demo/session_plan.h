@@ -25,6 +25,10 @@ constexpr double kDisplayWidth = 1920;
 constexpr double kDisplayHeight = 1080;
 
 constexpr const char* kPasteText = "Hello from alice";
+// The controlled side's user works in its own window while controlled: one click, one key and
+// a text paste, each a packet to the controller, which applies none of them.
+constexpr const char* kControlledPasteText = "Hello from bob";
+constexpr size_t kControlledSidePackets = 3;
 
 // One pointer event in the controlling side's view, in points from the view's top-left.
 struct PointerStep {
