@@ -7,7 +7,7 @@
 //   remote-info requests                            the current peer
 //   remote-info answers, paste confirmations        the current peer or a peer asked
 //   an accepting answer                             a peer asked, which this side then controls
-// Control requests, refusals, quits and custom messages come from anyone.
+// Control requests, refusals, quits, custom messages and channel broadcasts come from anyone.
 #pragma once
 
 #include <mutex>
