@@ -10,6 +10,7 @@
 #include "qlog.h"
 #include "utils/log_escape.h"
 #include "utils/paste_constants.h"
+#include "utils/utf8.h"
 
 namespace wexlo {
 namespace vek {
@@ -84,6 +85,11 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
 }
 
 int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {
+  // The peer's parser would refuse the whole packet, and the paste would be lost unseen.
+  if (!is_valid_utf8(text)) {
+    VLOG_ERROR("remotePasteOp: text is not valid UTF-8");
+    return -5;
+  }
   // Each call has a buffer of its own, so overlapping pastes cannot mix their bytes.
   Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, {peerId()},
                                                      [&text](char* buf, size_t& size) {

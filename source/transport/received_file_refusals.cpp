@@ -71,7 +71,7 @@ const char* receivedFileRefusalText(ReceivedFileRefusal refusal) {
     case RFR_NONE:
       break;
     case RFR_NOT_FROM_PEER:
-      return "file refused: the sender is not the current peer";
+      return "file refused: the sender does not control this side";
     case RFR_NAME_NOT_PLAIN:
       return "file refused: the name is not a plain file name";
     case RFR_NAME_TOO_LONG:

@@ -10,7 +10,7 @@ namespace vek {
 // service's own download codes; each comes with a text naming the cause.
 enum ReceivedFileRefusal {
   RFR_NONE = 0,
-  RFR_NOT_FROM_PEER = 91,     // the sender is not the current peer
+  RFR_NOT_FROM_PEER = 91,     // the sender does not control this side
   RFR_NAME_NOT_PLAIN = 92,    // a path, or a name that would not show as what it is
   RFR_NAME_TOO_LONG = 93,     // more than 254 bytes
   RFR_TOO_LARGE = 94,         // 30,000,000 bytes or more

@@ -1,5 +1,6 @@
 // The demo session across real processes: what each application hears, what reaches the
-// controlled desktop, the pastes, and an intruder that is not the current peer.
+// controlled desktop, the pastes, the controlled side trying to drive the controller, and an
+// intruder that is not the current peer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,8 +81,8 @@ TEST_F(Session, TheDemoShowsEveryTranscriptLineAndAPassingVerdict) {
       (std::vector<std::string>{
           "demo: relay on " + run_->dir + "/relay.sock",
           "demo: PASS - alice heard 20 events and bob 16; bob's desktop took 36 events (26 for alice's "
-          "input, 10 for the pastes' control-v); bob refused 4 input packets from mallory, and 2 packets "
-          "mallory forged in another's name were dropped",
+          "input, 10 for the pastes' control-v); bob refused 4 input packets from mallory and alice 3 from "
+          "bob, who does not control it; 2 packets mallory forged in another's name were dropped",
       }));
 }
 
@@ -106,9 +107,9 @@ TEST_F(Session, ControllerHearsEveryStepOfTheControlledSide) {
       {kInfo, 0, "upload successfully"},
       {kInfo, 0, "{\"peer\":\"bob\"}"},
       // One file each way at once, in any order: alice's sent and pasted at bob's, bob's
-      // pasted here.
+      // refused here, since bob does not control alice.
       {kInfo, 0, "upload successfully"},
-      {kInfo, 0, pastedFile(run_->alice, "bob-to-alice-")},
+      {kInfo, 91, "file refused: the sender does not control this side"},
       {kInfo, 0, "{\"peer\":\"bob\"}"},
       {kQuit, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"},
       {kState, 1, "initialized"},  // logged out
@@ -132,24 +133,55 @@ TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
       {kInfo, 0, pastedFile()},
       {kInfo, 0, pastedFile(run_->bob, "first-in-a-row-")},
       {kInfo, 0, pastedFile(run_->bob, "second-in-a-row-")},
-      // One file each way at once, in any order: bob's sent and pasted at alice's, alice's
-      // pasted here.
+      // One file each way at once, in either order: bob's sent (and refused at alice's, who
+      // sends no confirmation), alice's pasted here.
       {kInfo, 0, "upload successfully"},
       {kInfo, 0, pastedFile(run_->bob, "alice-to-bob-")},
-      {kInfo, 0, "{\"peer\":\"alice\"}"},
       {kQuit, 0, "{\"peer\":\"alice\",\"answer\":false,\"msg\":\"quit screen control\"}"},
       {kState, 1, "initialized"},
   };
-  EXPECT_EQ(withSpanSorted(events, 9, 3), withSpanSorted(expected, 9, 3));
+  EXPECT_EQ(withSpanSorted(events, 9, 2), withSpanSorted(expected, 9, 2));
   std::vector<SideEvent> expectedIntruder = {
+      {kQuit, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"quit screen control\"}"},
       {kCtrl, 0, "{\"peer\":\"mallory\",\"answer\":false,\"msg\":\"screen control request\"}"},
       {kInfo, 10000, "mallory"},
   };
   EXPECT_EQ(intruder, expectedIntruder);
-  // Control goes to the controller only.
+  // Control goes to the controller only; quits are answered whoever asks.
   EXPECT_EQ(linesWith(run_->bob, ">> answerRequestControl"),
             (std::vector<std::string>{">> answerRequestControl alice YES -> 0",
                                       ">> answerRequestControl mallory NO -> 0"}));
+  EXPECT_EQ(linesWith(run_->bob, ">> answerQuitControl"),
+            (std::vector<std::string>{">> answerQuitControl mallory YES -> 0",
+                                      ">> answerQuitControl alice YES -> 0"}));
+}
+
+// The intruder's own quit request was answered before the controlled side held, released and
+// took the controller's pastes: the session went on.
+TEST_F(Session, AThirdUsersAnsweredQuitLeavesTheControllerInControl) {
+  const std::vector<std::string>& bob = run_->bob;
+  auto at = [&bob](const std::string& line) { return std::find(bob.begin(), bob.end(), line) - bob.begin(); };
+  EXPECT_LT(at(">> answerQuitControl mallory YES -> 0"), at(">> holdControl YES -> 0"));
+  EXPECT_LT(at(">> holdControl YES -> 0"), at("pasteboard text=\"Hello from alice\""));
+  EXPECT_LT(at("pasteboard text=\"Hello from alice\""), static_cast<long>(bob.size()));
+}
+
+// The controlled side clicks, types and pastes in its own window while controlled: the
+// controller refuses each packet and its desktop and pasteboard stay untouched.
+TEST_F(Session, TheControlledSideCannotDriveTheController) {
+  EXPECT_EQ(linesWith(run_->bob, "input "),
+            (std::vector<std::string>{"input left click at (600,500) in this side's own window",
+                                      "input key x in this side's own window"}));
+  EXPECT_EQ(linesWith(run_->bob, ">> remotePasteOp text"),
+            std::vector<std::string>{">> remotePasteOp text -> 0"});
+  EXPECT_EQ(linesWith(run_->alice, "refused "), std::vector<std::string>{"refused 3 input packets from bob"});
+  EXPECT_EQ(linesWith(run_->alice, "desktop "),
+            std::vector<std::string>{"desktop received 0 events, pasteboard empty"});
+  size_t refused =
+      std::count_if(run_->aliceOutput.begin(), run_->aliceOutput.end(), [](const std::string& line) {
+        return line.find("drop input from bob: it does not control this side") != std::string::npos;
+      });
+  EXPECT_EQ(refused, 3u);
 }
 
 // Positions travel as fractions of the controller's 1280 x 720 view and land on the
@@ -241,8 +273,9 @@ TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
 }
 
 // Two files in a row (the second refused while the first is on its way, then pasted once
-// the first has arrived), then one each way at once: every file arrives whole under its own
-// name at the side it was meant for, and no side ever refuses one.
+// the first has arrived), then one each way at once: every file of alice's arrives whole under
+// its own name at bob's, and bob's, sent at the same time, is refused at alice's, since bob
+// does not control her. (The transport tests show that no local path goes out as a name.)
 TEST_F(Session, FilesPastedInARowAndBothWaysAtOnceArriveWhole) {
   const std::string alices = run_->dir + "/alice-files/", bobs = run_->dir + "/bob-files/";
   EXPECT_EQ(linesWith(run_->alice, ">> remotePasteOp file"),
@@ -257,21 +290,18 @@ TEST_F(Session, FilesPastedInARowAndBothWaysAtOnceArriveWhole) {
       linesWith(run_->bob, ">> remotePasteOp file"),
       std::vector<std::string>{">> remotePasteOp file " + bobs + "bob-to-alice-" + run_->tag + ".txt -> 0"});
 
-  // Bob's file landed in a directory of alice's own, not bob's.
-  const std::string atAlice = pastedFile(run_->alice, "bob-to-alice-");
-  EXPECT_TRUE(std::regex_match(
-      atAlice, std::regex(run_->dir + "/wexlovek-[A-Za-z0-9]{6}/bob-to-alice-" + run_->tag + "\\.txt")))
-      << atAlice;
-  EXPECT_NE(atAlice.substr(0, atAlice.rfind('/')), pastedFile().substr(0, pastedFile().rfind('/')));
-  EXPECT_EQ(linesWith(run_->alice, "file "),
-            std::vector<std::string>{"file " + atAlice +
-                                     " holds \"Sent by bob while alice's is on its way to him.\\x0a\""});
-  EXPECT_EQ(linesWith(run_->alice, "pasteboard"),
-            std::vector<std::string>{"pasteboard file=\"" + atAlice + "\""});
-
-  // No file was refused, so no local path went out as a file's name.
-  for (const auto* output : {&run_->aliceOutput, &run_->bobOutput})
-    for (const std::string& line : *output) EXPECT_EQ(line.find("file refused"), std::string::npos) << line;
+  // Nothing of bob's landed at alice's.
+  EXPECT_EQ(linesWith(run_->alice, "file "), std::vector<std::string>{});
+  EXPECT_EQ(linesWith(run_->alice, "pasteboard"), std::vector<std::string>{});
+  const std::string refusal = "file refused: the sender does not control this side";
+  EXPECT_EQ(linesWith(run_->alice, "event 0 code 91 "),
+            std::vector<std::string>{"event 0 code 91 " + refusal});
+  // Bob refused nothing; alice refused only bob's file, under its plain name.
+  for (const std::string& line : run_->bobOutput)
+    EXPECT_EQ(line.find("file refused"), std::string::npos) << line;
+  for (const std::string& line : run_->aliceOutput)
+    if (line.find("file refused") != std::string::npos)
+      EXPECT_NE(line.find(refusal), std::string::npos) << line;
 }
 
 TEST_F(Session, IntruderInjectsNothing) {
@@ -283,6 +313,8 @@ TEST_F(Session, IntruderInjectsNothing) {
       "sent forged all three at once to bob",
       "sent forged acceptance in bob's name to alice",
       "sent forged quit request in alice's name to bob",
+      "asked bob to quit control",
+      "quit request accepted",
       "asked bob for control",
       "control request refused",
       "done",
@@ -291,7 +323,7 @@ TEST_F(Session, IntruderInjectsNothing) {
   // Each of its four input packets was stripped while the controller was the current peer;
   // the desktop and pasteboard checks above show that none of it got through.
   size_t dropped = std::count_if(run_->bobOutput.begin(), run_->bobOutput.end(), [](const std::string& line) {
-    return line.find("drop input from mallory: not the current peer (alice)") != std::string::npos;
+    return line.find("drop input from mallory: it does not control this side") != std::string::npos;
   });
   EXPECT_EQ(dropped, 4u);
   for (const std::string& line : run_->bob)
@@ -305,16 +337,20 @@ TEST_F(Session, IntruderInjectsNothing) {
   EXPECT_EQ(lines(run_->aliceOutput, "drop packet from mallory: it speaks for bob"), 1);
   EXPECT_EQ(lines(run_->bobOutput, "drop packet from mallory: it speaks for alice"), 1);
   // The demo names each outcome as the receiving side's library logged it.
-  EXPECT_EQ(linesWith(run_->launcherOutput, "[alice's library] "),
-            std::vector<std::string>{"[alice's library] dropped a packet from mallory: it speaks for bob"});
+  EXPECT_EQ(
+      linesWith(run_->launcherOutput, "[alice's library] "),
+      (std::vector<std::string>{"[alice's library] dropped a packet from mallory: it speaks for bob",
+                                "[alice's library] refused input from bob: it does not control this side",
+                                "[alice's library] refused input from bob: it does not control this side",
+                                "[alice's library] refused input from bob: it does not control this side"}));
   std::vector<std::string> bobRefusals = linesWith(run_->launcherOutput, "[bob's library] ");
   std::sort(bobRefusals.begin(), bobRefusals.end());
   EXPECT_EQ(bobRefusals, (std::vector<std::string>{
                              "[bob's library] dropped a packet from mallory: it speaks for alice",
-                             "[bob's library] refused input from mallory: not the current peer (alice)",
-                             "[bob's library] refused input from mallory: not the current peer (alice)",
-                             "[bob's library] refused input from mallory: not the current peer (alice)",
-                             "[bob's library] refused input from mallory: not the current peer (alice)"}));
+                             "[bob's library] refused input from mallory: it does not control this side",
+                             "[bob's library] refused input from mallory: it does not control this side",
+                             "[bob's library] refused input from mallory: it does not control this side",
+                             "[bob's library] refused input from mallory: it does not control this side"}));
 }
 
 }  // namespace

@@ -230,6 +230,46 @@ inline RCPacket envelope() {
   return p;
 }
 
+// A packet carrying every kind of input a peer can send: a click, a key and a text paste,
+// and a custom message, which is handled whoever sent it.
+inline RCPacket inputPacket(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasmousedata(true);
+  auto* m = p.add_mousedata();
+  m->set_type(MET_LEFT_CLICK);
+  m->set_px(0.5f);
+  m->set_py(0.5f);
+  p.set_haskbdata(true);
+  p.add_kbdata()->set_keycode('a');
+  p.set_haspastemsg(true);
+  p.mutable_pastemsg()->set_message("pasted by " + from);
+  p.set_hascustommsg(true);
+  p.mutable_custommsg()->set_message("custom from " + from);
+  return p;
+}
+
+// Sends the packets to `to`, then a marker; one sender's packets are handled in order, so
+// once the marker's event is in, they have been handled whole, and so are the keys they
+// queued for the main thread. Returns the events they raised, the marker's left out.
+inline std::vector<Event> settle(PeerEnd& from, EventRecorder& events, const std::vector<RCPacket>& packets,
+                                 const std::string& to = "alice") {
+  static std::atomic<int> markers{0};
+  size_t before = events.events().size();
+  for (const RCPacket& p : packets) EXPECT_TRUE(from.send(to, p));
+  RCPacket marker = envelope();
+  marker.set_hascustommsg(true);
+  marker.mutable_custommsg()->set_message("marker " + std::to_string(++markers) + " from " + from.id());
+  const Event settled{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()};
+  EXPECT_TRUE(from.send(to, marker));
+  EXPECT_TRUE(events.waitForEvent(settled));
+  desktop::drainMainQueue();
+  std::vector<Event> all = events.events();
+  std::vector<Event> raised;
+  for (size_t i = before; i < all.size(); ++i)
+    if (!(all[i] == settled)) raised.push_back(all[i]);
+  return raised;
+}
+
 class EngineTest : public vektest::ProcessStateTest {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine_fixture.h"
@@ -75,6 +76,32 @@ TEST_F(PasteTest, TextUpToTheBufferIsSentAndOneByteMoreIsRefused) {
   // A text over the limit is cut to 16384 bytes first, which still cannot fit.
   EXPECT_EQ(engine_->remotePasteOp(false, std::string(20000, 'x').c_str()), -5);
   EXPECT_EQ(bob_->packets().size(), 2u);
+}
+
+// The envelope of a paste packet takes at most 38 bytes, whatever its sequence number: a text
+// of 16346 bytes always goes.
+TEST_F(PasteTest, TheLongestTextThatAlwaysFitsGoesWithTheLargestSequenceNumber) {
+  struct Restore {
+    uint64_t sno = g_serial_no.load();
+    ~Restore() { g_serial_no.store(sno); }
+  } restore;
+  g_serial_no.store(UINT64_MAX - 4);
+  EXPECT_EQ(engine_->remotePasteOp(false, std::string(16347, 'x').c_str()), -5);
+  ASSERT_EQ(engine_->remotePasteOp(false, std::string(16346, 'x').c_str()), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.size, 16384u);
+}
+
+// The peer's parser would refuse such a packet whole, so it is never sent.
+TEST_F(PasteTest, TextThatIsNotUtf8IsRefused) {
+  for (const char* text : {"\xff", "caf\xc3", "\xc0\xaf", "\xed\xa0\x80"})
+    EXPECT_EQ(engine_->remotePasteOp(false, text), -5) << text;
+  ASSERT_EQ(engine_->remotePasteOp(false, "caf\xc3\xa9 \xf0\x9d\x84\x9e"), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.packet.pastemsg().message(), "caf\xc3\xa9 \xf0\x9d\x84\x9e");
+  EXPECT_EQ(bob_->packets().size(), 2u) << "the answer, then the one paste";
 }
 
 TEST_F(PasteTest, EmptyContentAndEmptyPasteboardAreRefused) {
@@ -175,7 +202,7 @@ TEST_F(PasteTest, OnlyTheCurrentPeersFilesAreDownloadedAndPasted) {
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).size(), 1u);
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE),
             (std::vector<Event>{
-                {VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender is not the current peer"}}));
+                {VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender does not control this side"}}));
   EXPECT_NE(access(vektest::receivedFile(foreign).c_str(), F_OK), 0) << "carol's file is never downloaded";
   auto board = desktop::pasteboard();
   ASSERT_EQ(board.size(), 1u);

@@ -367,7 +367,7 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
       // The limit counts bytes: 127 two-byte letters fit, 128 do not.
       {repeat("\u00e9", 128), 7, true, 93, tooLong},
       {name_, 30000000, true, 94, "file refused: the size exceeds the 30 MB limit"},
-      {name_, 7, false, 91, "file refused: the sender is not the current peer"},
+      {name_, 7, false, 91, "file refused: the sender does not control this side"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name.substr(0, 40)));

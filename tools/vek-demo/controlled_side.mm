@@ -1,6 +1,7 @@
 // The controlled side: role 1 over a 1920 x 1080 display. It accepts control from the
-// controller only, holds and releases once all the controller's input has reached its
-// desktop, shows an I-beam once text is pasted, and answers the controller's quit.
+// controller only, answers whoever asks it to quit, holds and releases once all the
+// controller's input has reached its desktop, shows an I-beam once text is pasted, then
+// tries to drive the controller from its own window, and answers the controller's quit.
 #import <AppKit/AppKit.h>
 #include <dispatch/dispatch.h>
 #include <unistd.h>
@@ -25,6 +26,14 @@ namespace {
 bool isRequest(const DemoEvent& e) {
   return e.value == WexloVEKEventTypeCtrlReq && e.msg.find("\"answer\":false") != std::string::npos;
 }
+
+bool isQuitRequest(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeQuitReq && e.msg.find("\"answer\":false") != std::string::npos;
+}
+
+// A point inside this side's own window, in screen coordinates.
+constexpr double kOwnWindowX = 600;
+constexpr double kOwnWindowY = 500;
 
 // Every key press queued on the main queue so far has been posted once this returns true.
 bool mainQueueCaughtUp(std::chrono::milliseconds timeout) {
@@ -57,6 +66,13 @@ void react(WexloVEKEngineKit* kit, const std::string& tag, ReceivedFiles* receiv
     NSString* peerId = [NSString stringWithUTF8String:peer.c_str()];
     step(std::string("answerRequestControl ") + peer + (accept ? " YES" : " NO"),
          [kit answerRequestControl:peerId answer:accept ? YES : NO]);
+    return;
+  }
+  if (isQuitRequest(e)) {
+    // Answered whoever asks: a third user's answered quit must end nothing.
+    std::string peer = jsonText(e.msg, "peer");
+    step("answerQuitControl " + peer + " YES",
+         [kit answerQuitControl:[NSString stringWithUTF8String:peer.c_str()] answer:YES]);
     return;
   }
   if (e.value != WexloVEKEventTypeRemoteInfo || e.code != 0) return;
@@ -115,13 +131,22 @@ int pasteWhileAlicePastes(const SideOptions& options, WexloVEKEngineKit* kit, De
   hub::holdResults(hub::Op::Download, kControlledId, false);
   if (status != 0) return status;
   if (!isPasted(delegate, kToControlled, options)) return failed("alice's file did not arrive");
-  if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo
-                         code:0
-                          msg:"{\"peer\":\"alice\"}"
-                       within:options.wait])
-    return failed("no paste confirmation from alice");
+  // Alice does not take it: she controls this side, not the other way round.
   unlink(path.c_str());
   return 0;
+}
+
+// This side's user clicks, types and pastes in its own window while it is controlled: each
+// goes to the controller as a packet, and the controller applies none of them.
+bool driveTheController(const SideOptions& options, WexloVEKEngineKit* kit) {
+  sayf("input left click at (%g,%g) in this side's own window", kOwnWindowX, kOwnWindowY);
+  if (!deliver(desktop::mouseEvent(NSEventTypeLeftMouseUp, 1), kOwnWindowX, kOwnWindowY, options.wait))
+    return false;
+  say("input key x in this side's own window");
+  NSEvent* key = desktop::keyEvent(NSEventTypeKeyUp, @"x", 7, 0);
+  if (!deliver(key, kOwnWindowX, kOwnWindowY, options.wait)) return false;
+  return step("remotePasteOp text", [kit remotePasteOp:NO
+                                               content:[NSString stringWithUTF8String:kControlledPasteText]]);
 }
 
 int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
@@ -147,6 +172,15 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
   sayf("all %zu events posted for alice's %zu input steps reached the desktop (a click posts a press and a "
        "release, a key a down and an up)",
        inputPosts, pointerPlan().size() + keyPlan().size());
+  if (!options.intruder.empty()) {
+    // Answered by now: the controller's text and file pastes below still land.
+    std::string intruder = options.intruder;
+    if (![delegate waitFor:[&](const DemoEvent& e) {
+          return isQuitRequest(e) && jsonText(e.msg, "peer") == intruder;
+        }
+                    within:options.wait])
+      return failed("no quit request from " + intruder);
+  }
   if (!step("holdControl YES", [kit holdControl:YES])) return failed("hold not sent");
   if (!step("holdControl NO", [kit holdControl:NO])) return failed("release not sent");
 
@@ -156,6 +190,7 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
   int status = receiveTwoInARow(options, delegate);
   if (status == 0) status = pasteWhileAlicePastes(options, kit, delegate);
   if (status != 0) return status;
+  if (!driveTheController(options, kit)) return failed("could not try to drive the controller");
   if (!options.intruder.empty()) {
     std::string intruder = options.intruder;
     if (![delegate
@@ -165,10 +200,9 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
   }
 
   std::string quit = "{\"peer\":\"" + controller + "\",\"answer\":false,\"msg\":\"quit screen control\"}";
+  // Answered as it arrives.
   if (![delegate waitForValue:WexloVEKEventTypeQuitReq code:0 msg:quit within:options.wait])
     return failed("no quit request");
-  if (!step("answerQuitControl alice YES", [kit answerQuitControl:@"alice" answer:YES]))
-    return failed("quit answer not sent");
 
   // Five paste presses follow the input (a text, four files); anything else posted here
   // would show below.

@@ -26,6 +26,10 @@ constexpr double kDisplayWidth = 1920;
 constexpr double kDisplayHeight = 1080;
 
 constexpr const char* kPasteText = "Hello from alice";
+// The controlled side's user works in its own window while controlled: one click, one key and
+// a text paste, each a packet to the controller, which applies none of them.
+constexpr const char* kControlledPasteText = "Hello from bob";
+constexpr size_t kControlledSidePackets = 3;
 
 // Files pasted after the controller's notes: two in a row from the controller (the second
 // tried while the first is still on its way, refused, then pasted again), then one each way

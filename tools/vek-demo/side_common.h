@@ -10,6 +10,7 @@
 #include "desktop.h"
 #include "side_options.h"
 
+@class NSEvent;
 @class NSView;
 @class NSWindow;
 
@@ -26,6 +27,10 @@ bool logOut(WexloVEKEngineKit* kit, DemoDelegate* delegate, const SideOptions& o
 // Lets go of the side's window, view and delegate, stops serving the main queue and says
 // how the session ended; returns status.
 int endSide(NSView* view, NSWindow* window, DemoDelegate* delegate, int status);
+
+// The user's event, delivered on the main thread with the pointer at that screen point; true
+// once the view's monitor has passed it on.
+bool deliver(NSEvent* event, double screenX, double screenY, std::chrono::milliseconds wait);
 
 std::string describe(const desktop::PostedEvent& event);
 std::string describePasteboard();

@@ -71,6 +71,12 @@ bool logOut(WexloVEKEngineKit* kit, DemoDelegate* delegate, const SideOptions& o
   return reported;
 }
 
+bool deliver(NSEvent* event, double screenX, double screenY, std::chrono::milliseconds wait) {
+  desktop::setMouseLocation(NSMakePoint(screenX, screenY));
+  std::shared_ptr<desktop::EventDelivery> delivery = desktop::postEvent(event);
+  return delivery->wait(wait) && delivery->passedOn();
+}
+
 std::string describe(const desktop::PostedEvent& e) {
   char line[256];
   switch (e.kind) {
