@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,7 +48,15 @@ QlogFileHandler& QlogFileHandler::operator=(QlogFileHandler&& other) noexcept {
 long QlogFileHandler::open(const char* path, const char* mode) {
   close();
   filePath = path;
-  file = fopen(path, mode);
+  if (strchr(mode, 'a') != nullptr) {
+    // A log file is created readable by its owner only.
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    file = fdopen(fd, mode);
+    if (file == nullptr) ::close(fd);
+  } else {
+    file = fopen(path, mode);
+  }
   if (file == nullptr) return -1;
   setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
   struct stat info;
@@ -144,7 +153,8 @@ bool createRecursionDir(const std::string& path) {
   for (size_t slash = fixed.find('/'); slash != std::string::npos; slash = fixed.find('/', slash + 1)) {
     std::string part = fixed.substr(0, slash);
     if (part.empty() || isDirectory(part)) continue;
-    if (mkdir(part.c_str(), 0777) != 0) return false;
+    // Logs may hold what only the user should read.
+    if (mkdir(part.c_str(), 0700) != 0) return false;
   }
   return true;
 }

@@ -190,6 +190,39 @@ TEST_F(QlogTest, MonthDirectoriesAreCreatedBelowTheLoggerPath) {
   EXPECT_EQ(files.size(), 2u);
 }
 
+// Sets the process's file-creation mask for as long as it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(QlogTest, FilesAndTheDirectoriesMadeForThemAreTheOwnersOnly) {
+  // A mask that lets others read what is created: the logger must not rely on a stricter one.
+  Umask looseMask(022);
+  ASSERT_EQ(mkdir((dir + "shared").c_str(), 0755), 0);
+  int id = addLogger("Private", "shared/made/deeper");
+  manager->setLoggerMonthdir(id, true);
+  ASSERT_TRUE(manager->start());
+  time_t march = localTime(2026, 3, 4, 9, 5, 0);
+  pushAt(*manager, id, LOG_INFO, march, "private");
+  ASSERT_TRUE(manager->stop());
+  EXPECT_EQ(modeOf(dir + "shared"), 0755u) << "a directory that was there keeps its mode";
+  EXPECT_EQ(modeOf(dir + "shared/made"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper/2026_03"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper/2026_03/" + fileName("Private", march, 0)), 0600u);
+}
+
 TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
   int id = addLogger("Keep");
   manager->setLoggerReserveTime(id, 1);
