@@ -84,10 +84,11 @@ TEST_F(QlogTest, LineLengthsAreBoundedInBothForms) {
   ASSERT_TRUE(manager->stop());
   std::vector<std::string> lines = linesOf(filesOf("Long").begin()->second);
   ASSERT_EQ(lines.size(), 3u);
+  // A cut line keeps its length and ends in a mark that it was cut.
   EXPECT_EQ(lines[0].size(), 8189u);
   EXPECT_EQ(lines[1].size(), 8189u);
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 10), std::string(10, 'x'));
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 10), std::string(10, 'x'));
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "xxxx [cut]");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 10), "xxxx [cut]");
   EXPECT_EQ(lines[2].substr(lines[2].size() - 19), "LOG_INFO n=5 s=five");
 }
 
