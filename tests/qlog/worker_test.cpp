@@ -15,14 +15,8 @@ using qlogtest::pushAt;
 using qlogtest::QlogTest;
 
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", begin)) {
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 2;
-  }
-  EXPECT_EQ(begin, text.size()) << "every line ends in CR LF";
-  return lines;
+  EXPECT_TRUE(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0) << "every line ends in CR LF";
+  return qlogtest::splitLines(text);
 }
 
 TEST_F(QlogTest, SecondStartIsRefusedWithItsMessage) {
@@ -280,21 +274,55 @@ TEST_F(QlogTest, YoungFilesStayEvenWhenManyAreRemembered) {
   }
 }
 
-TEST_F(QlogTest, UnopenableFileTurnsFileOutputOff) {
+TEST_F(QlogTest, UnopenableFileIsToldOnceAndFileOutputStaysOn) {
   std::ofstream(dir + "blocker") << "a file where a directory should be";
   int id = addLogger("Blocked", "blocker/sub");
   ASSERT_TRUE(manager->start());
   testing::internal::CaptureStdout();
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "lost to the file");
-  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "not tried again");
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "lost as well");
   ASSERT_TRUE(manager->stop());
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   std::string bang = "\033[35m!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n\033[0m";
   EXPECT_EQ(countOf(out, bang), 2u) << out;
   EXPECT_EQ(countOf(out, "qlog: can not open log file " + dir + "blocker/sub/"), 1u) << out;
-  EXPECT_FALSE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
+  EXPECT_EQ(countOf(out, "qlog: log file " + dir + "blocker/sub/"), 1u) << out;
+  EXPECT_NE(out.find(": 2 lines lost. \r\n"), std::string::npos) << out;
+  // The next line tries again (see open_error_test.cpp).
+  EXPECT_TRUE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
   EXPECT_TRUE(filesOf("Blocked").empty());
+}
+
+TEST_F(QlogTest, ARemovedDirectoryIsMadeAgainForTheLinesThatFollow) {
+  constexpr int kAfter = 100;
+  const std::string gone = dir + "gone/";
+  int id = addLogger("Gone", "gone");
+  manager->setLoggerFileLine(id, false);
+  ASSERT_TRUE(manager->start());
+  auto textOf = [&] {
+    std::string text;
+    if (!qlogtest::fs::is_directory(gone)) return text;
+    for (const auto& file : qlogtest::readTree(gone)) text += file.second;
+    return text;
+  };
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "before end");
+  ASSERT_TRUE(vektest::waitUntil([&] { return countOf(textOf(), "before end\r\n") == 1; }));
+
+  qlogtest::fs::remove_all(gone);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < kAfter; ++i) QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "after " << i << " end");
+  bool arrived = vektest::waitUntil([&] { return countOf(textOf(), " end\r\n") == kAfter; });
+  ASSERT_TRUE(manager->stop());
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(arrived);
+  std::string text = textOf();
+  for (int i = 0; i < kAfter; ++i)
+    EXPECT_EQ(countOf(text, "LOG_INFO after " + std::to_string(i) + " end\r\n"), 1u);
+  EXPECT_EQ(countOf(out, "qlog: log file " + gone), 1u) << out;
+  EXPECT_NE(out.find(" was removed, it is made again. \r\n"), std::string::npos) << out;
+  EXPECT_EQ(modeOf(gone), 0700u);
 }
 
 TEST_F(QlogTest, NameWithSeparatorsStaysInsideItsDirectory) {
