@@ -226,12 +226,17 @@ void runAppendOnlyCase(std::string& problems) {
   if (!problems.empty()) problems += "said: " + said + "\n";
 }
 
-TEST(WriteErrorTest, AFileThatCannotBeCutGoesOnWithANewLine) {
+// Whether files can be marked append-only here; the probe is gone again before any fresh
+// process starts (which runs the test anew up to its body).
+bool canMarkAppendOnly() {
   vektest::TempDir probe("qlog_test");
-  ASSERT_TRUE(probe.ok());
-  ASSERT_TRUE(std::ofstream(probe.file("probe")).good());
-  if (!markAppendOnly(probe.file("probe"), true)) GTEST_SKIP() << "files cannot be marked append-only here";
-  ASSERT_TRUE(markAppendOnly(probe.file("probe"), false));
+  std::string path = probe.file("probe");
+  return probe.ok() && std::ofstream(path).good() && markAppendOnly(path, true) &&
+         markAppendOnly(path, false);
+}
+
+TEST(WriteErrorTest, AFileThatCannotBeCutGoesOnWithANewLine) {
+  if (!canMarkAppendOnly()) GTEST_SKIP() << "files cannot be marked append-only here";
   RunInFreshProcess([](std::string& problems) { runAppendOnlyCase(problems); });
 }
 
