@@ -51,7 +51,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
   }
   finishRetired();
   // Answers to asks made through an earlier transport make nobody current.
-  endAllAsks();
+  rules_.endAllAsks();
 
   ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
   if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
@@ -79,9 +79,9 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
-      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
-  dispatcher->set_packet_gate(
-      [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
+      // The rules take an acceptance in as they admit its packet.
+      AsyncNotifier::PeerCallback()));
+  dispatcher->set_session_rules(&rules_);
   std::unique_ptr<Notifier> notifier(std::move(dispatcher));
   // The previous dispatcher is destroyed (its worker stopped) before the new one starts.
   notifier_.exchange(std::move(notifier));
@@ -90,7 +90,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
 }
 
 int RemoteControlEngineImpl::release() {
-  endAllAsks();
+  rules_.endAllAsks();
   // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
   // still running: the worker finishes a send before its transport goes, and the
   // transport's threads finish a report before the dispatcher goes.
@@ -151,8 +151,7 @@ std::string RemoteControlEngineImpl::userId() const {
 }
 
 std::string RemoteControlEngineImpl::peerId() const {
-  std::lock_guard<std::mutex> lock(ids_mutex_);
-  return peer_id_;
+  return rules_.currentPeer();
 }
 
 std::string RemoteControlEngineImpl::channelId() const {
@@ -167,11 +166,6 @@ int RemoteControlEngineImpl::role() const {
 void RemoteControlEngineImpl::setUserId(const std::string& id) {
   std::lock_guard<std::mutex> lock(ids_mutex_);
   user_id_ = id;
-}
-
-void RemoteControlEngineImpl::setPeerId(const std::string& id) {
-  std::lock_guard<std::mutex> lock(ids_mutex_);
-  peer_id_ = id;
 }
 
 void RemoteControlEngineImpl::raise(VEK_EVENT event, int code, const std::string& msg) {

@@ -69,10 +69,9 @@ void RemoteControlEngineImpl::onDownloadFileResult(int code, const std::string& 
 
 bool RemoteControlEngineImpl::acceptsFileFrom(const char* peerId) {
   const std::string from = orEmpty(peerId);
-  const std::string peer = this->peerId();
-  if (!peer.empty() && from == peer) return true;
-  VLOGF_ERROR("drop file from %s: not the current peer (%s)", log_escape(from).c_str(),
-              log_escape(peer).c_str());
+  if (rules_.allows(from, SessionRules::Payload::kInput)) return true;
+  VLOGF_ERROR("drop file from %s: %s", log_escape(from).c_str(),
+              SessionRules::whyRefused(SessionRules::Payload::kInput));
   return false;
 }
 
@@ -104,10 +103,7 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
 }
 
 bool RemoteControlEngineImpl::expectsRawMessageFrom(const char* peerId) {
-  const std::string from = orEmpty(peerId);
-  std::lock_guard<std::mutex> lock(ids_mutex_);
-  if (peer_id_.empty() && asked_peers_.empty()) return true;
-  return (!peer_id_.empty() && from == peer_id_) || asked_peers_.count(from) > 0;
+  return rules_.expectsMessagesFrom(orEmpty(peerId));
 }
 
 }  // namespace vek

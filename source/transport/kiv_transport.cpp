@@ -74,9 +74,8 @@ const char* peerMessageFailureText(int code) {
 
 }  // namespace
 
-KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback,
-                           std::chrono::milliseconds downloadWait)
-    : app_id_(appId), trans_callback_(callback), download_wait_(downloadWait) {
+KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback)
+    : app_id_(appId), trans_callback_(callback) {
   service_ = wexlo::kiv::createKivService();
   if (!service_) {
     VLOGF_ERROR("%s: createKivService fail", "KIVTransport");
@@ -97,6 +96,8 @@ KIVTransport::~KIVTransport() {
     closing_ = true;
   }
   wait_cv_.notify_all();
+  // Before the service goes: a file being handed on may still send its confirmation.
+  file_worker_.stop();
   // A held channel is released here, so it neither leaks nor outlives its handler. It is not
   // left first: the owner is tearing us down and expects no leave result from it.
   IChannel* channel = nullptr;

@@ -165,7 +165,8 @@ std::map<std::string, int> namedConstants(const std::vector<SourceFile>& files) 
 std::vector<TextCase> textCases(const std::vector<SourceFile>& files, const std::string& function) {
   const std::regex definition("\\b" + function + "\\s*\\([^()]*\\)\\s*\\{");
   const std::regex step(
-      "\\bcase\\s+(\\w+)\\s*:|\\bdefault\\s*:|\\breturn\\s+(\"(?:[^\"\\\\]|\\\\.)*\"|nullptr)\\s*;");
+      "\\bcase\\s+(\\w+)\\s*:|\\bdefault\\s*:|\\breturn\\s+(\"(?:[^\"\\\\]|\\\\.)*\"|nullptr)\\s*;|\\b(break)"
+      "\\s*;");
   for (const SourceFile& file : files) {
     std::smatch m;
     if (!std::regex_search(file.code, m, definition)) continue;
@@ -174,6 +175,11 @@ std::vector<TextCase> textCases(const std::vector<SourceFile>& files, const std:
     std::vector<std::string> pending;  // labels waiting for their return
     for (auto it = std::sregex_iterator(body.begin(), body.end(), step); it != std::sregex_iterator(); ++it) {
       const std::smatch& s = *it;
+      // A case that breaks out gives no text of its own.
+      if (s[3].matched) {
+        pending.clear();
+        continue;
+      }
       if (!s[2].matched) {
         pending.push_back(s[1].matched ? s[1].str() : "default");
         continue;

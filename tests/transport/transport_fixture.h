@@ -104,9 +104,9 @@ class TransportFixture : public vektest::ProcessStateTest {
   }
 
   // Makes and logs in alice and bob, then forgets the reports so far.
-  void loginBoth(std::chrono::milliseconds bobDownloadWait = KIVTransport::kDownloadWait) {
+  void loginBoth() {
     alice.reset(new KIVTransport("app", &aliceCb));
-    bob.reset(new KIVTransport("app", &bobCb, bobDownloadWait));
+    bob.reset(new KIVTransport("app", &bobCb));
     ASSERT_TRUE(alice->login("alice", "token-a"));
     ASSERT_TRUE(bob->login("bob", "token-b"));
     ASSERT_TRUE(aliceCb.waitFor("login"));

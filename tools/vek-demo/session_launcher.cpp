@@ -231,7 +231,9 @@ std::string summary(const Program& alice, const Program& bob) {
          "'s desktop took " + std::to_string(posted) + " events (" + std::to_string(input) + " for " +
          alice.name + "'s input, " + std::to_string(posted - input) + " for the pastes' control-v); " +
          bob.name + " refused " + std::to_string(bob.count(holds("drop input from " + intruder))) +
-         " input packets from " + intruder + ", and " + std::to_string(forged) + " packets " + intruder +
+         " input packets from " + intruder + " and " + alice.name + " " +
+         std::to_string(alice.count(holds("drop input from " + bob.name))) + " from " + bob.name +
+         ", who does not control it; " + std::to_string(forged) + " packets " + intruder +
          " forged in another's name were dropped";
 }
 
