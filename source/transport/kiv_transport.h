@@ -88,6 +88,7 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   void changeAppId(const std::string& appId);
 
  private:
+  friend class KIVTransportTesting;
   // False, with the line every call refused for want of a service logs.
   bool serviceReady() const;
   // The message for data: the bytes themselves, or their form sealed for ends. Null when

@@ -12,6 +12,10 @@ namespace vek {
 
 class KIVTransportTesting {
  public:
+  // Whether the download under way, if any, has its request id: until it has, a result the
+  // service gives is taken as its own, whatever id it carries.
+  static bool downloadRequestKnown(KIVTransport& transport);
+
   // While it lives, every wait for a downloaded file that starts lasts at most wait; the
   // setting before it comes back when it goes.
   class ScopedDownloadWait {

@@ -585,6 +585,8 @@ TEST_F(FilePaste, ResultsOfOtherRequestsLeaveATransferAlone) {
   EXPECT_EQ(aliceCb.of("upload")[0].code, 0);
 
   ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "bob", 1, kDeadline));
+  // Held by the service, but its id may not have reached bob's transport yet.
+  ASSERT_TRUE(vektest::waitUntil([&] { return KIVTransportTesting::downloadRequestKnown(*bob); }));
   bob->onMediaDownloadToFileResult(987654321, 4);
   bob->onMediaDownloadToFileResult(987654321, 0);
   hub::holdResults(hub::Op::Download, "bob", false);
