@@ -24,15 +24,23 @@ list(REMOVE_DUPLICATES VEK_OBJC_DEFINES)
 # gcc's runtime headers (objc/objc.h, objc/objc-sync.h) must not shadow clang's own.
 execute_process(COMMAND gcc -print-file-name=include OUTPUT_VARIABLE VEK_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The same flags reach this build's targets (vek_objc) and, through the installed package
+# (WexloVEK::objc, wexlovek-objc.pc), applications built against it here.
+set(VEK_OBJC_COMPILE_OPTIONS -fobjc-runtime=gcc -fconstant-string-class=NSConstantString -fobjc-exceptions -fblocks
+                             -idirafter ${VEK_GCC_INCLUDE})
+# GNUstep Foundation exports a _Block_copy of its own that does not copy clang's stack
+# blocks; the BlocksRuntime must come first in every link so that its copy wins.
+set(VEK_OBJC_LINK_FIRST -Wl,--push-state,--no-as-needed -lBlocksRuntime -Wl,--pop-state)
+set(VEK_OBJC_LIBRARIES ${_gs_libs} BlocksRuntime)
+
 add_library(vek_objc INTERFACE)
 target_compile_definitions(vek_objc INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:${VEK_OBJC_DEFINES}>)
 target_include_directories(vek_objc SYSTEM INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:${VEK_OBJC_INCLUDES}>)
-target_compile_options(vek_objc INTERFACE
-  $<$<COMPILE_LANGUAGE:OBJCXX>:-fobjc-runtime=gcc -fconstant-string-class=NSConstantString -fobjc-exceptions -fblocks -idirafter ${VEK_GCC_INCLUDE}>
-  $<$<COMPILE_LANGUAGE:CXX>:-fblocks>)
-# The one-line objc/blocks_runtime.h shim that clang looks for under -fblocks.
-target_include_directories(vek_objc INTERFACE ${CMAKE_SOURCE_DIR}/cmake/objc_shim)
-target_link_libraries(vek_objc INTERFACE ${_gs_libs} BlocksRuntime)
-# GNUstep Foundation exports a _Block_copy of its own that does not copy clang's stack
-# blocks; the BlocksRuntime must come first in every link so that its copy wins.
-target_link_options(vek_objc INTERFACE -Wl,--push-state,--no-as-needed -lBlocksRuntime -Wl,--pop-state)
+target_compile_options(vek_objc INTERFACE $<$<COMPILE_LANGUAGE:OBJCXX>:${VEK_OBJC_COMPILE_OPTIONS}>
+                                          $<$<COMPILE_LANGUAGE:CXX>:-fblocks>)
+# The one-line objc/blocks_runtime.h shim that clang looks for under -fblocks; installed with
+# the stand-ins' headers.
+target_include_directories(vek_objc INTERFACE $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/cmake/objc_shim>
+                                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/wexlovek-platform>)
+target_link_libraries(vek_objc INTERFACE ${VEK_OBJC_LIBRARIES})
+target_link_options(vek_objc INTERFACE ${VEK_OBJC_LINK_FIRST})

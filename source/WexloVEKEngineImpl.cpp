@@ -102,7 +102,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
 
 void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
   // Answers to asks made through an earlier transport make nobody current.
-  endAllAsks();
+  rules_.endAllAsks();
 
   ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
   if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
@@ -130,9 +130,9 @@ void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
       [this](std::vector<KeyboardEventDataItem*>& items) { onKeyboardBatch(items); },
       [this](CursorStatus status) { onCursorStatus(status); },
       [this](RemoteInfoReqRes info) { onRemoteInfoRequest(std::move(info)); },
-      [this](const std::string& peerId) { onPeerAccepted(peerId); }));
-  dispatcher->set_packet_gate(
-      [this](const std::string& sender, RCPacket& packet) { admitPacket(sender, packet); });
+      // The rules take an acceptance in as they admit its packet.
+      AsyncNotifier::PeerCallback()));
+  dispatcher->set_session_rules(&rules_);
   std::unique_ptr<Notifier> notifier(std::move(dispatcher));
   // The previous dispatcher is destroyed (its worker stopped) before the new one starts.
   notifier_.exchange(std::move(notifier));
@@ -142,7 +142,7 @@ void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
 int RemoteControlEngineImpl::release() {
   ++lifecycle_serial_;  // an initialize still waiting for its handler to return is called off
   if (AsyncNotifier::in_event_handler()) {
-    endAllAsks();
+    rules_.endAllAsks();
     // Called from the application's handler on one of the library's threads, which the
     // teardown would wait for: both are taken out of service now and destroyed by a
     // thread of their own once that handler has returned.
@@ -163,7 +163,7 @@ int RemoteControlEngineImpl::release() {
 }
 
 void RemoteControlEngineImpl::releaseNow() {
-  endAllAsks();
+  rules_.endAllAsks();
   // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
   // still running: the worker finishes a send before its transport goes, and the
   // transport's threads finish a report before the dispatcher goes.
@@ -225,8 +225,7 @@ std::string RemoteControlEngineImpl::userId() const {
 }
 
 std::string RemoteControlEngineImpl::peerId() const {
-  std::lock_guard<std::mutex> lock(ids_mutex_);
-  return peer_id_;
+  return rules_.currentPeer();
 }
 
 std::string RemoteControlEngineImpl::channelId() const {
@@ -241,11 +240,6 @@ int RemoteControlEngineImpl::role() const {
 void RemoteControlEngineImpl::setUserId(const std::string& id) {
   std::lock_guard<std::mutex> lock(ids_mutex_);
   user_id_ = id;
-}
-
-void RemoteControlEngineImpl::setPeerId(const std::string& id) {
-  std::lock_guard<std::mutex> lock(ids_mutex_);
-  peer_id_ = id;
 }
 
 void RemoteControlEngineImpl::raise(VEK_EVENT event, int code, const std::string& msg) {

@@ -79,9 +79,9 @@ void RemoteControlEngineImpl::onCursorStatus(CursorStatus status) {
 }
 
 void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
-  // Answered to the current peer, whoever asked; without one, not at all.
-  std::string peer = peerId();
-  if (peer.empty()) return;
+  // Answered only when the current peer asked; a third user's request gets nothing.
+  const std::string peer = info.fromid();
+  if (!rules_.allows(peer, SessionRules::Payload::kInfoRequest)) return;
   // In this side's own name, which its peer checks against the service's word, rather than
   // whatever id the request addressed (the same for an honest asker).
   info.set_fromid(userId());

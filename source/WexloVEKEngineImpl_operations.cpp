@@ -26,8 +26,8 @@ int buildRemoteInfoRequest(char* buf, size_t& size, const char* fromId, const ch
 struct RemoteControlEngineImpl::ControlStep {
   ControlBuilder build;  // refuses a packet larger than its caller's buffer
   bool answer;
-  bool acceptMakesPeer;  // an accepting answer makes the addressee the current peer
-  bool asksForControl;   // the addressee's acceptance will make it the current peer
+  bool acceptGrants;    // an accepting answer gives the addressee control of this side
+  bool asksForControl;  // the addressee's acceptance will give this side control of it
   PacketTexts texts;
 };
 
@@ -101,10 +101,10 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* tra
   std::string peer(peerId);
   // Accepting makes the asker the current peer before the answer goes out, so its input
   // is taken even if it arrives before the answer's delivery is confirmed.
-  if (step.acceptMakesPeer && accept) setPeerId(peer);
+  if (step.acceptGrants && accept) rules_.grant(peer);
   // Likewise the ask is on record before it goes out, however fast the answer comes back;
   // it is taken back if nothing went out.
-  const bool newAsk = step.asksForControl && recordAsk(peer);
+  const bool newAsk = step.asksForControl && rules_.ask(peer);
 
   const std::string from = userId();
   Sent sent = send<MessageFactory::kControlBufferSize>(
@@ -113,7 +113,7 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* tra
         return step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
       },
       step.texts);
-  if (sent != Sent::kYes && newAsk) endAsk(peer);
+  if (sent != Sent::kYes && newAsk) rules_.endAsk(peer);
   return resultOf(sent, -3, -4);
 }
 
@@ -154,8 +154,12 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
                                    false,
                                    {"create quit ctrl fail, ret:%d", "quit ctrl send fail"}};
   // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
-  if (!StringUtils::empty(peerId)) endAsk(peerId);
-  return sendControl(step, operationTransport().get(), peerId, false);
+  // An application withdraws a request this way.
+  if (!StringUtils::empty(peerId)) rules_.endAsk(peerId);
+  int r = sendControl(step, operationTransport().get(), peerId, false);
+  // Once the quit is out, this side is done with that peer, whether or not it answers.
+  if (r == 0) rules_.endSession(peerId);
+  return r;
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
@@ -164,10 +168,11 @@ int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) 
                                    false,
                                    false,
                                    {"create quit ctrl answer fail, ret:%d", "answer quit ctrl send fail"}};
-  if (!StringUtils::empty(peerId)) endAsk(peerId);
+  if (!StringUtils::empty(peerId)) rules_.endAsk(peerId);
   int r = sendControl(step, operationTransport().get(), peerId, accept);
-  // Once the answer is out, control has ended whichever way it went.
-  if (r == 0) setPeerId(std::string());
+  // Once the answer is out, control has ended whichever way it went; answering anyone but
+  // the current peer ends no session.
+  if (r == 0) rules_.endSession(peerId);
   return r;
 }
 

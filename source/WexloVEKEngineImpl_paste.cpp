@@ -10,11 +10,15 @@
 #include "qlog.h"
 #include "utils/log_escape.h"
 #include "utils/paste_constants.h"
+#include "utils/utf8.h"
 
 namespace wexlo {
 namespace vek {
 
 namespace {
+
+// Event 10's code for a file pasted while the previous one is still being sent.
+const int kUploadBusyCode = 96;
 
 // What a log line says of a paste's content: a file's path, but only the length of a text,
 // which may be anything the user copied, a password included.
@@ -66,15 +70,26 @@ int RemoteControlEngineImpl::pasteFile(Transport& transport, const std::string& 
     raise(VEK_EVENT_UPLOAD_FILE, 99, "source is not a file");
     return -3;
   }
-  if (!transport.sendFileToPeer(peerId(), path)) {
-    // The transport has logged why; the application hears the size limit, its usual cause.
-    raise(VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit");
-    return -4;
+  switch (transport.startFileUpload(peerId(), path)) {
+    case FUS_STARTED:
+      return 0;
+    case FUS_BUSY:
+      raise(VEK_EVENT_UPLOAD_FILE, kUploadBusyCode, "a file is still being sent");
+      return -4;
+    case FUS_REFUSED:
+      break;
   }
-  return 0;
+  // The transport has logged why; the application hears the size limit, its usual cause.
+  raise(VEK_EVENT_UPLOAD_FILE, 4, "file size exceeds the 30 MB limit");
+  return -4;
 }
 
 int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {
+  // The peer's parser would refuse the whole packet, and the paste would be lost unseen.
+  if (!is_valid_utf8(text)) {
+    VLOG_ERROR("remotePasteOp: text is not valid UTF-8");
+    return -5;
+  }
   // Each call has a buffer of its own, so overlapping pastes cannot mix their bytes.
   Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, {peerId()},
                                                      [&text](char* buf, size_t& size) {

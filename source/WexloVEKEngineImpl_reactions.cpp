@@ -69,10 +69,9 @@ void RemoteControlEngineImpl::onDownloadFileResult(int code, const std::string& 
 
 bool RemoteControlEngineImpl::acceptsFileFrom(const char* peerId) {
   const std::string from = orEmpty(peerId);
-  const std::string peer = this->peerId();
-  if (!peer.empty() && from == peer) return true;
-  VLOGF_ERROR("drop file from %s: not the current peer (%s)", log_escape(from).c_str(),
-              log_escape(peer).c_str());
+  if (rules_.allows(from, SessionRules::Payload::kInput)) return true;
+  VLOGF_ERROR("drop file from %s: %s", log_escape(from).c_str(),
+              SessionRules::whyRefused(SessionRules::Payload::kInput));
   return false;
 }
 
@@ -101,6 +100,10 @@ void RemoteControlEngineImpl::onRecvBinaryMessage(const char* fromId, const char
   }
   // Whether the sender is the current peer is decided when the packet is applied.
   notifier->push_packet_from(sender, packet);
+}
+
+bool RemoteControlEngineImpl::expectsRawMessageFrom(const char* peerId) {
+  return rules_.expectsMessagesFrom(orEmpty(peerId));
 }
 
 }  // namespace vek

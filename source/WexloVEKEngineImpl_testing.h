@@ -14,9 +14,15 @@ namespace vek {
 
 class RemoteControlEngineTesting {
  public:
-  // peerId becomes the current peer, whether or not it was asked; "" leaves none.
+  // peerId becomes the current peer, as if this side had granted it control; "" leaves none,
+  // and no request open either.
   static void setCurrentPeer(RemoteControlEngineImpl& engine, const std::string& peerId) {
-    engine.setPeerId(peerId);
+    if (!peerId.empty()) {
+      engine.rules_.grant(peerId);
+      return;
+    }
+    engine.rules_.endSession(engine.rules_.currentPeer());
+    engine.rules_.endAllAsks();
   }
   // Replaces the transport initialize made; the old one is destroyed.
   static void replaceTransport(RemoteControlEngineImpl& engine, std::unique_ptr<Transport> transport) {

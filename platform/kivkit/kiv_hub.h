@@ -55,6 +55,13 @@ void failNextResult(Op op, int code);
 // The next download reports success without writing its file.
 void skipNextDownloadWrite();
 
+// While held, the outcomes of the Upload or Download requests that userId's service takes
+// wait (a download's file is not written either); lifting the hold lets them arrive in the
+// order they were taken. Other ops are not held.
+void holdResults(Op op, const std::string& userId, bool hold);
+// Waits until at least count outcomes of op for userId are held; false when the time ran out.
+bool waitForHeld(Op op, const std::string& userId, size_t count, std::chrono::milliseconds timeout);
+
 // Whether a service is logged in under userId.
 bool isOnline(const std::string& userId);
 

@@ -125,8 +125,8 @@ int MessageFactory::createResRemoteInfoMessage(char* buf, size_t& size, const ch
   RemoteInfoReqRes* answer = packet.mutable_remoteinfo();
   answer->set_answer(true);
   answer->set_toid(envelope::text(toId));
-  // We answer under the id the requester addressed us by.
-  answer->set_fromid(info.toid());
+  // The caller's own id, which the requester checks against the service's word.
+  answer->set_fromid(info.fromid());
   answer->set_os(info.os());
   answer->set_osver(info.osver());
   answer->set_screenw(info.screenw());

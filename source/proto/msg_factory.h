@@ -55,6 +55,7 @@ class MessageFactory {
                                bool accept);
   static int createHoldControlMessage(char* buf, size_t& size, bool hold);
   static int createReqRemoteInfoMessage(char* buf, size_t& size, const char* fromId, const char* toId);
+  // The answer to toId, sent from info's fromId with info's os, osVer and screen size.
   static int createResRemoteInfoMessage(char* buf, size_t& size, const char* toId, RemoteInfoReqRes info);
   static int createResRemotePasteMessage(char* buf, size_t& size, const char* fromId);
   static int createCustomMessage(char* buf, size_t& size, std::string message);

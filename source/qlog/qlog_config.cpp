@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "qlog/qlog_file.h"
 #include "qlog/qlog_manager.h"
 
 namespace ternoak {
@@ -57,14 +58,12 @@ bool LogerManager::config(const char* file) {
     }
     configFile = file;
   }
-  QlogFileHandler handle;
-  if (handle.open(file, "rb") < 0) {
+  if (!readWholeFile(file, text)) {
     std::string message =
         std::string(" !!! !!! qlog load config file error. filename=") + file + "  !!! !!! \r\n";
     printConfigError(message.c_str());
     return false;
   }
-  text = handle.readContent();
   return configFromStringImpl(text.c_str(), false);  // the text ends at its first NUL
 }
 
@@ -80,13 +79,12 @@ bool LogerManager::updateConfig() {
     file = configFile;
   }
   if (file.empty()) return false;
-  QlogFileHandler handle;
-  if (handle.open(file.c_str(), "rb") < 0) {
+  std::string text;
+  if (!readWholeFile(file, text)) {
     std::string message = " !!! !!! qlog load config file error. filename=" + file + "  !!! !!! \r\n";
     printConfigError(message.c_str());
     return false;
   }
-  std::string text = handle.readContent();
   return configFromStringImpl(text.c_str(), true);
 }
 

@@ -20,10 +20,11 @@ LoggerInfo& LoggerInfo::operator=(const LoggerInfo& other) {
   curFileCreateDay = other.curFileCreateDay;
   curFileIndex = other.curFileIndex;
   curWriteLen = other.curWriteLen;
-  unflushedLines = 0;  // copies start closed, with nothing written
-  unflushedBytes = 0;
+  handle = other.handle;  // copies start closed, with nothing written and nothing failing
+  failing = false;
+  failedPath.clear();
   lostLines = 0;
-  handle = other.handle;
+  retryAt = std::chrono::steady_clock::time_point();
   history = other.history;
   return *this;
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <string>
 #include <utility>
@@ -39,13 +40,13 @@ struct LoggerInfo {
   time_t curFileCreateDay = 0;
   uint32_t curFileIndex = 0;
   uint32_t curWriteLen = 0;
-  // Lines and bytes written into the file since its last flush: counted as written only
-  // once a flush got them out.
-  uint64_t unflushedLines = 0;
-  uint64_t unflushedBytes = 0;
-  // Lines lost to failed writes or flushes in the worker's current pass, reported once.
-  uint64_t lostLines = 0;
   QlogFileHandler handle;
+  // A failure episode: from the first open or write of a file that fails until lines reach
+  // a file again. Told when it begins, and with the number of lines lost when it ends.
+  bool failing = false;
+  std::string failedPath;                         // the file it began with
+  uint64_t lostLines = 0;                         // lines that did not reach a file since it began
+  std::chrono::steady_clock::time_point retryAt;  // no new try before
   std::list<std::pair<time_t, std::string>> history;
 };
 

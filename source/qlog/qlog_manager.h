@@ -86,16 +86,21 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   bool popLog(LogData*& out);
   // One record off the queue: a setting change applied, or a line written out.
   void writeRecord(LogData* log);
-  // Flushes every logger that got lines, closes the files of disabled ones.
+  // Writes out every logger that got lines, closes the files of disabled ones.
   void flushLoggers();
   // The worker's last pass, with the queue closed behind it.
   void finishWorker();
-  // Settles the lines written since the last flush: counted when the flush succeeds,
-  // lost when it fails.
+  // Writes out the lines a logger holds, into a file made again if its own was removed.
   void flushFile(LoggerInfo& info);
   void closeFile(LoggerInfo& info);
-  // One line on standard output for the lines a logger lost in this pass.
-  void reportLostLines(LoggerInfo& info);
+  // Counts what became of the lines handed to the file: written, or lost.
+  void settleFile(LoggerInfo& info);
+  void reopenRemovedFile(LoggerInfo& info);
+  // A failure episode of a logger's file, told on standard output when it begins and ends.
+  void noteOpenFailure(LoggerInfo& info, const std::string& path);
+  void noteWriteFailure(LoggerInfo& info);
+  void beginFailure(LoggerInfo& info, const std::string& path);
+  void endFailure(LoggerInfo& info);
   bool openLogger(LogData* log);
   bool closeLogger(int id);
   std::string logFileName(const LoggerInfo& info, const struct tm& opened) const;

@@ -80,7 +80,12 @@ void finishLogLine(LogData* data, const char* file, int line) {
     stream.writeChar(' ').writeString(base).writeChar(':').writeULongLong(static_cast<unsigned>(line), 0, 10);
     data->contentLen += stream.getCurrentLen();
   }
-  if (data->contentLen + 3 > LOG_CONTENT_SIZE) data->contentLen = LOG_CONTENT_SIZE - 3;
+  if (data->contentLen + 3 > LOG_CONTENT_SIZE) {
+    // Cut where the record ends, the last bytes telling a reader that the line goes on.
+    data->contentLen = LOG_CONTENT_SIZE - 3;
+    const size_t markLen = sizeof(LOG_CUT_MARK) - 1;
+    memcpy(data->content + data->contentLen - markLen, LOG_CUT_MARK, markLen);
+  }
   data->content[data->contentLen] = '\r';
   data->content[data->contentLen + 1] = '\n';
   data->content[data->contentLen + 2] = '\0';

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 
 #include "qlog/qlog_file.h"
@@ -16,6 +17,9 @@ namespace {
 
 constexpr int kPassMillis = 50;
 constexpr uint64_t kMegabyte = 1048576;
+// After a failed open or write, a file is tried again once this pause has passed: soon,
+// yet not once for every line while it fails.
+constexpr std::chrono::milliseconds kRetryPause{50};
 // How long start waits for the worker to come up. Lines logged right after start are
 // dropped until the worker runs, so this wait is generous (the thread needs microseconds).
 constexpr int kStartWaitMicros = 3000 * 1000;
@@ -139,9 +143,10 @@ void LogerManager::finishWorker() {
   queueOpen = false;
   int last = lastId.load(std::memory_order_acquire);
   for (int id = 0; id <= last; ++id) {
-    loggers[id].enable = false;
-    closeLogger(id);
-    reportLostLines(loggers[id]);
+    LoggerInfo& info = loggers[id];
+    info.enable = false;
+    closeFile(info);
+    if (info.failing) endFailure(info);
   }
   fflush(stdout);
 }
@@ -167,23 +172,19 @@ void LogerManager::writeRecord(LogData* log) {
   }
   if (info.display) showColorText(log->content, log->level);
   const size_t length = static_cast<size_t>(log->contentLen);
-  if (info.outfile) {
-    // A file line counts as written once a flush got it out (flushFile).
-    if (openLogger(log)) {
-      if (info.handle.write(log->content, length)) {
-        info.curWriteLen += static_cast<uint32_t>(length);
-        ++info.unflushedLines;
-        info.unflushedBytes += length;
-      } else {
-        // The file is closed; the next line opens it again.
-        info.lostLines += info.unflushedLines + 1;
-        info.unflushedLines = 0;
-        info.unflushedBytes = 0;
-      }
-    }
-  } else {
+  if (!info.outfile) {
     writeCount.fetch_add(1, std::memory_order_relaxed);
     writeBytes.fetch_add(length, std::memory_order_relaxed);
+  } else if (openLogger(log)) {
+    // A file line counts as written once it is in the file (settleFile).
+    if (!info.handle.fits(length)) flushFile(info);
+    if (info.handle.isOpen() && info.handle.append(log->content, length)) {
+      info.curWriteLen += static_cast<uint32_t>(length);
+    } else {
+      ++info.lostLines;  // the file failed on the lines before this one
+    }
+  } else {
+    ++info.lostLines;
   }
   freeLogData(log);
 }
@@ -197,35 +198,79 @@ void LogerManager::flushLoggers() {
     } else if (info.handle.isOpen()) {
       closeFile(info);
     }
-    reportLostLines(info);
   }
 }
 
 void LogerManager::flushFile(LoggerInfo& info) {
-  if (info.unflushedLines == 0) return;
-  if (info.handle.isOpen() && info.handle.flush()) {
-    writeCount.fetch_add(info.unflushedLines, std::memory_order_relaxed);
-    writeBytes.fetch_add(info.unflushedBytes, std::memory_order_relaxed);
-  } else {
-    info.lostLines += info.unflushedLines;
-  }
-  info.unflushedLines = 0;
-  info.unflushedBytes = 0;
+  // Checked before every write, which comes at most once per pass or buffer: the lines
+  // must not go into a file that nobody can read any more.
+  if (info.handle.held() > 0 && info.handle.removed()) reopenRemovedFile(info);
+  if (!info.handle.flush()) noteWriteFailure(info);
+  settleFile(info);
 }
 
 void LogerManager::closeFile(LoggerInfo& info) {
   flushFile(info);
   info.handle.close();
+  settleFile(info);
 }
 
-void LogerManager::reportLostLines(LoggerInfo& info) {
-  if (info.lostLines == 0) return;
+void LogerManager::settleFile(LoggerInfo& info) {
+  QlogFileHandler::Outcome outcome = info.handle.takeOutcome();
+  writeCount.fetch_add(outcome.lines, std::memory_order_relaxed);
+  writeBytes.fetch_add(outcome.bytes, std::memory_order_relaxed);
+  info.lostLines += outcome.lost;
+  if (info.failing && outcome.lines > 0 && info.handle.isOpen()) endFailure(info);
+}
+
+void LogerManager::reopenRemovedFile(LoggerInfo& info) {
+  // The lines held go to a file of the same name in the directory made again.
+  std::string path = info.handle.path();
+  info.handle.detach();
+  createRecursionDir(path.substr(0, path.rfind('/') + 1));
+  long length = info.handle.open(path);
+  if (length < 0) {
+    noteOpenFailure(info, path);
+    return;
+  }
+  info.curWriteLen = static_cast<uint32_t>(static_cast<size_t>(length) + info.handle.heldBytes());
+  std::string message = "qlog: log file " + path + " was removed, it is made again. \r\n";
+  showColorText(message.c_str(), LOG_FATAL);
+}
+
+void LogerManager::noteOpenFailure(LoggerInfo& info, const std::string& path) {
+  info.retryAt = std::chrono::steady_clock::now() + kRetryPause;
+  if (info.failing) return;
+  beginFailure(info, path);
+  char message[500];
+  snprintf(message, sizeof(message), "qlog: can not open log file %s. \r\n", path.c_str());
+  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
+  showColorText(message, LOG_FATAL);
+  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
+}
+
+void LogerManager::noteWriteFailure(LoggerInfo& info) {
+  info.retryAt = std::chrono::steady_clock::now() + kRetryPause;
+  if (info.failing) return;
+  beginFailure(info, info.handle.path());
   char buffer[128];
   std::string message = "qlog: can not write log file " + info.handle.path() + " (" +
-                        errorText(info.handle.lastError(), buffer, sizeof(buffer)) + "), " +
-                        std::to_string(info.lostLines) + (info.lostLines == 1 ? " line" : " lines") +
-                        " lost. \r\n";
+                        errorText(info.handle.lastError(), buffer, sizeof(buffer)) + "). \r\n";
   showColorText(message.c_str(), LOG_FATAL);
+}
+
+void LogerManager::beginFailure(LoggerInfo& info, const std::string& path) {
+  info.failing = true;
+  info.failedPath = path;
+  info.lostLines = 0;
+}
+
+void LogerManager::endFailure(LoggerInfo& info) {
+  std::string message = "qlog: log file " + info.failedPath + ": " + std::to_string(info.lostLines) +
+                        (info.lostLines == 1 ? " line" : " lines") + " lost. \r\n";
+  showColorText(message.c_str(), LOG_FATAL);
+  info.failing = false;
+  info.failedPath.clear();
   info.lostLines = 0;
 }
 
@@ -276,6 +321,7 @@ bool LogerManager::openLogger(LogData* log) {
     closeFile(info);
   }
   if (info.handle.isOpen()) return true;
+  if (info.failing && std::chrono::steady_clock::now() < info.retryAt) return false;
 
   info.curFileCreateTime = log->time;
   info.curWriteLen = 0;
@@ -290,8 +336,8 @@ bool LogerManager::openLogger(LogData* log) {
   if (!isDirectory(dir)) createRecursionDir(dir);
   std::string full = dir + logFileName(info, opened);
 
-  long length = info.handle.open(full.c_str(), "ab");
-  if (info.handle.isOpen() && length >= 0) {
+  long length = info.handle.open(full);
+  if (length >= 0) {
     info.curWriteLen = static_cast<uint32_t>(length);
     time_t reserve = info.reserve.load();
     if (reserve > 0) {
@@ -308,12 +354,7 @@ bool LogerManager::openLogger(LogData* log) {
     return true;
   }
 
-  char message[500];
-  snprintf(message, sizeof(message), "qlog: can not open log file %s. \r\n", full.c_str());
-  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
-  showColorText(message, LOG_FATAL);
-  showColorText("!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n", LOG_FATAL);
-  info.outfile = false;
+  noteOpenFailure(info, full);
   return false;
 }
 

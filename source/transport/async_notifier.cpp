@@ -206,7 +206,7 @@ void threadEntry(TsfnContext* context) {
 void AsyncNotifier::handle_packet(const QueuedPacket& queued) {
   // Decided here rather than on arrival: whether a sender is the current peer depends on
   // the packets before this one, an accepting answer among them.
-  if (queued.reported && packet_gate_) packet_gate_(queued.sender, *queued.packet);
+  if (queued.reported && rules_) rules_->admit(queued.sender, *queued.packet);
   const RCPacket& p = *queued.packet;
   // Every step first makes sure the notifier was not stopped meanwhile: a handler may have
   // released the engine in the middle of this very packet.
@@ -297,8 +297,8 @@ void AsyncNotifier::handle_remote_info_req(RemoteInfoReqRes r) {
   std::string os;
   std::string ver;
   if (processor_->get_os(os, ver) != 0) return;
-  // Answer under the id the requester addressed: this side's own.
-  r.set_fromid(r.toid());
+  // fromId still names the requester: the engine answers only its current peer, in its own
+  // name.
   r.set_os(os);
   r.set_osver(ver);
   const MessageFactory::Constraints c = MessageFactory::constraints();
@@ -308,8 +308,24 @@ void AsyncNotifier::handle_remote_info_req(RemoteInfoReqRes r) {
 }
 
 void AsyncNotifier::handle_remote_paste_req(const std::string& text) {
+  const unsigned long size = static_cast<unsigned long>(text.size());
+  if (text.empty()) {
+    VLOG_INFO("empty paste text ignored");
+    return;
+  }
+  // No sender of this system sends more: its whole packet fits that size.
+  if (text.size() > kPasteTextSize) {
+    VLOGF_ERROR("drop paste text of %lu bytes: longer than %lu", size,
+                static_cast<unsigned long>(kPasteTextSize));
+    return;
+  }
+  // The pasteboard takes a C string, which would end at the first NUL.
+  if (text.find('\0') != std::string::npos) {
+    VLOGF_ERROR("drop paste text of %lu bytes: it holds a NUL", size);
+    return;
+  }
   // Only the length: the text is whatever the peer's user copied.
-  VLOGF_INFO("SetClipboard: text of %lu bytes", static_cast<unsigned long>(text.size()));
+  VLOGF_INFO("SetClipboard: text of %lu bytes", size);
   Environment::clipboard()->set_clipboard_content(false, text);
   Environment::keyboard()->key_input(kPasteKeyCode, true, false, false, false);
   push_event(VEK_EVENT_REMOTE_PASTE, 0, "done");

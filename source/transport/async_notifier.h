@@ -14,6 +14,7 @@
 #include "proto/msg_factory.h"
 #include "transport/input_processor.h"
 #include "transport/notifier.h"
+#include "transport/session_rules.h"
 
 namespace wexlo {
 namespace vek {
@@ -44,9 +45,6 @@ class AsyncNotifier : public Notifier {
   using CursorCallback = std::function<void(CursorStatus)>;
   using RemoteInfoCallback = std::function<void(RemoteInfoReqRes)>;
   using PeerCallback = std::function<void(const std::string&)>;
-  // Sees each packet queued with its sender on the worker, just before the packet is
-  // applied, so after every packet that came before it: what it clears is not applied.
-  using PacketGate = std::function<void(const std::string& sender, RCPacket& packet)>;
 
   AsyncNotifier(const Config& config, MouseCallback onMouseBatch, KeyboardCallback onKeyboardBatch,
                 CursorCallback onCursorStatus, RemoteInfoCallback onRemoteInfoRequest,
@@ -63,8 +61,11 @@ class AsyncNotifier : public Notifier {
   static bool in_event_handler();
   void push_packet(RCPacket* packet) override;
   void push_packet_from(const std::string& sender, RCPacket* packet) override;
-  // Set before start.
-  void set_packet_gate(PacketGate gate) { packet_gate_ = std::move(gate); }
+  // Set before start; borrowed, and outlives the notifier. Each packet queued with its sender
+  // is admitted by these rules on the worker, just before it is applied, so after every packet
+  // that came before it: what they strip is not applied. Without rules every packet is
+  // applied as it is.
+  void set_session_rules(SessionRules* rules) { rules_ = rules; }
   void push_mouse_event(MouseEventDataItem* item) override;
   void push_keyboard_event(KeyboardEventDataItem* item) override;
   InputProcessor* processor() override { return processor_.get(); }
@@ -115,7 +116,7 @@ class AsyncNotifier : public Notifier {
   CursorCallback cursor_callback_;
   RemoteInfoCallback remote_info_callback_;
   PeerCallback peer_callback_;
-  PacketGate packet_gate_;
+  SessionRules* rules_ = nullptr;
   // The running worker's context; empty until start.
   std::unique_ptr<TsfnContext> context_;
   // Each notifier's own: stopping one never ends the worker of another.

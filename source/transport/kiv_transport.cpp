@@ -74,9 +74,8 @@ const char* peerMessageFailureText(int code) {
 
 }  // namespace
 
-KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback,
-                           std::chrono::milliseconds downloadWait)
-    : app_id_(appId), trans_callback_(callback), download_wait_(downloadWait) {
+KIVTransport::KIVTransport(const std::string& appId, TransportCallback* callback)
+    : app_id_(appId), trans_callback_(callback) {
   service_ = wexlo::kiv::createKivService();
   if (!service_) {
     VLOGF_ERROR("%s: createKivService fail", "KIVTransport");
@@ -97,6 +96,8 @@ KIVTransport::~KIVTransport() {
     closing_ = true;
   }
   wait_cv_.notify_all();
+  // Before the service goes: a file being handed on may still send its confirmation.
+  file_worker_.stop();
   // A held channel is released here, so it neither leaks nor outlives its handler. It is not
   // left first: the owner is tearing us down and expects no leave result from it.
   {
@@ -190,31 +191,27 @@ bool KIVTransport::leaveChannel() {
   return true;  // released here, outside the lock
 }
 
-IMessage* KIVTransport::makeMessage(const unsigned char* data, int len) {
+IMessage* KIVTransport::makeMessage(const unsigned char* data, int len, const MessageEnds& ends) {
   if (len < 0 || (data == nullptr && len > 0)) {
     VLOGF_ERROR("invalid message, len = %d", len);
     return nullptr;
   }
-  if (!encryptor_) {
-    IMessage* message = service_->createRawMessage(data, len);
-    if (!message) VLOG_ERROR("fail to create raw message");
-    return message;
+  const unsigned char* bytes = data;
+  int size = len;
+  if (encryptor_) {
+    // The cipher logs why it refuses, a message too long for the buffer included.
+    if (encryptor_->process(data, len, ends, encrypt_buf_, sizeof(encrypt_buf_), size) != 0) return nullptr;
+    bytes = encrypt_buf_;
   }
-  if (len > static_cast<int>(sizeof(encrypt_buf_))) {
-    VLOGF_ERROR("message too long to encipher (%d > %d)", len, static_cast<int>(sizeof(encrypt_buf_)));
-    return nullptr;
-  }
-  int n = 0;
-  if (encryptor_->process(data, len, encrypt_buf_, n) != 0) return nullptr;
-  IMessage* message = service_->createRawMessage(encrypt_buf_, n);
+  IMessage* message = service_->createRawMessage(bytes, size);
   if (!message) VLOG_ERROR("fail to create raw message");
   return message;
 }
 
 bool KIVTransport::sendMessage(const char* where, const std::string& to, const unsigned char* data, int len,
-                               const std::function<int(IMessage*)>& send) {
+                               const MessageEnds& ends, const std::function<int(IMessage*)>& send) {
   std::lock_guard<std::mutex> lock(send_mutex_);
-  IMessage* message = makeMessage(data, len);
+  IMessage* message = makeMessage(data, len, ends);
   if (!message) return false;
   int ret = send(message);
   message->release();
@@ -227,19 +224,24 @@ bool KIVTransport::sendMessage(const char* where, const std::string& to, const u
 
 bool KIVTransport::sendToPeer(const std::string& peerId, const unsigned char* data, int len) {
   if (!serviceReady()) return false;
-  return sendMessage("peer", peerId, data, len, [&](IMessage* message) {
+  return sendMessage("peer", peerId, data, len, {ownId(), peerId, false}, [&](IMessage* message) {
     return service_->sendMessageToPeer(peerId.c_str(), message, SendMessageOptions());
   });
 }
 
 bool KIVTransport::sendToChannel(const std::string& name, const unsigned char* data, int len) {
+  MessageEnds ends{ownId(), std::string(), true};
+  {
+    std::lock_guard<std::mutex> lock(identity_mutex_);
+    ends.to = channel_id_;
+  }
   std::lock_guard<std::mutex> lock(channel_mutex_);
   if (!channel_.channel) {
     VLOG_ERROR("create channel first");
     return false;
   }
   // The name is only logged: the message goes to the joined channel.
-  return sendMessage("channel", name, data, len, [this](IMessage* message) {
+  return sendMessage("channel", name, data, len, ends, [this](IMessage* message) {
     return channel_.channel->sendMessage(message, SendMessageOptions());
   });
 }
@@ -347,25 +349,39 @@ void KIVTransport::onMessageReceivedFromPeer(const char* peerId, const IMessage*
       [this](const char* from, const char* data, int len) { decipherAndDeliver(from, data, len); });
 }
 
+bool KIVTransport::deciphering() {
+  std::lock_guard<std::mutex> lock(recv_mutex_);
+  return decryptor_ != nullptr;
+}
+
 void KIVTransport::decipherAndDeliver(const char* peerId, const char* data, int len) {
-  unsigned char plain[sizeof(decrypt_buf_)];
+  if (!deciphering()) {
+    trans_callback_->onRecvBinaryMessage(peerId, data, static_cast<unsigned long>(len));
+    return;
+  }
+  // Asked first: nobody the owner is not dealing with makes this side do cipher work, or
+  // moves what it remembers.
+  if (!trans_callback_->expectsRawMessageFrom(peerId)) {
+    VLOGF_WARN("drop enciphered message from %s: not expected", log_escape(peerId).c_str());
+    return;
+  }
+  const MessageEnds ends{peerId, ownId(), false};
+  // Deciphered into a buffer of this call's own, so the callback runs without the lock.
+  unsigned char plain[kMaxEncipheredMessage];
   int n = 0;
   {
     std::lock_guard<std::mutex> lock(recv_mutex_);
-    if (decryptor_) {
-      if (len > static_cast<int>(sizeof(decrypt_buf_))) {
-        VLOGF_ERROR("message too long to decipher (%d > %d)", len, static_cast<int>(sizeof(decrypt_buf_)));
-        return;
-      }
-      if (decryptor_->process(reinterpret_cast<const unsigned char*>(data), len, decrypt_buf_, n) != 0)
-        return;
-      // Delivered from a copy, so the callback runs without the lock.
-      memcpy(plain, decrypt_buf_, static_cast<size_t>(n));
-      data = reinterpret_cast<const char*>(plain);
-      len = n;
+    MessageNonce nonce;
+    if (decryptor_->process(reinterpret_cast<const unsigned char*>(data), len, ends, plain, sizeof(plain), n,
+                            &nonce) != 0)
+      return;
+    if (!replay_.admit(ends.from, nonce)) {
+      VLOGF_WARN("drop enciphered message from %s: replayed", log_escape(peerId).c_str());
+      return;
     }
   }
-  trans_callback_->onRecvBinaryMessage(peerId, data, static_cast<unsigned long>(len));
+  trans_callback_->onRecvBinaryMessage(peerId, reinterpret_cast<const char*>(plain),
+                                       static_cast<unsigned long>(n));
 }
 
 }  // namespace vek

@@ -3,11 +3,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "os/sysop.h"
 #include "proto/msg_factory.h"
 #include "qlog.h"
 #include "transport/kiv_transport.h"
+#include "transport/kiv_transport_testing.h"
 #include "utils/log_escape.h"
 
 namespace wexlo {
@@ -39,27 +42,21 @@ const char* downloadFailureText(int code) {
 // The download result's code when the downloaded file never appeared.
 const int kDownloadTimeout = 3;
 
-// A name from a peer must stay a plain name inside the directory it lands in.
-bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+// Milliseconds a test set for the wait for a downloaded file; negative: the usual wait.
+std::atomic<long long> g_download_wait_ms{-1};
+
+std::chrono::milliseconds downloadWait() {
+  long long set = g_download_wait_ms.load();
+  return set < 0 ? KIVTransport::kDownloadWait : std::chrono::milliseconds(set);
 }
 
 }  // namespace
 
-const char* receivedFileRefusalText(ReceivedFileRefusal refusal) {
-  switch (refusal) {
-    case RFR_NOT_FROM_PEER:
-      return "file refused: the sender is not the current peer";
-    case RFR_NAME_NOT_PLAIN:
-      return "file refused: the name is not a plain file name";
-    case RFR_NAME_TOO_LONG:
-      return "file refused: the name is longer than 254 characters";
-    case RFR_TOO_LARGE:
-      return "file refused: the size exceeds the 30 MB limit";
-    case RFR_NO_SAFE_PLACE:
-      return "file refused: no private place to write it";
-  }
-  return "file refused";
+KIVTransportTesting::ScopedDownloadWait::ScopedDownloadWait(std::chrono::milliseconds wait)
+    : previous_(g_download_wait_ms.exchange(wait.count())) {}
+
+KIVTransportTesting::ScopedDownloadWait::~ScopedDownloadWait() {
+  g_download_wait_ms.store(previous_);
 }
 
 int get_raw_filename(const char* path, char* out) {
@@ -85,64 +82,79 @@ int get_raw_filename(const char* path, char* out) {
   return 0;
 }
 
-bool KIVTransport::sendFileToPeer(const std::string& peerId, const std::string& path) {
+FileUploadStart KIVTransport::startFileUpload(const std::string& peerId, const std::string& path) {
   VLOGF_INFO("%s: %s", "sendFileToPeer", path.c_str());
-  if (!serviceReady()) return false;
-  {
-    std::lock_guard<std::mutex> lock(transfer_mutex_);
-    file_peer_ = peerId;
-  }
+  if (!serviceReady()) return FUS_REFUSED;
   char rawname[kRawNameSize] = {0};
   if (get_raw_filename(path.c_str(), rawname) == -1) {
     VLOGF_ERROR("fail to get rawname of `%s`", path.c_str());
-    return false;
+    return FUS_REFUSED;
   }
   int size = Environment::file()->get_file_size(path);
   if (size >= kMaxFileBytes) {
     VLOGF_ERROR("file size out of limitation:%s", path.c_str());
-    return false;
+    return FUS_REFUSED;
   }
-  VLOGF_INFO("%s ==> %s", path.c_str(), rawname);
+  uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    rawname_ = rawname;
+    if (upload_) {
+      VLOGF_ERROR("a file is still being sent (%s), refused: %s", log_escape(upload_->name).c_str(),
+                  log_escape(path).c_str());
+      return FUS_BUSY;
+    }
+    serial = ++transfer_serial_;
+    upload_ = SentFile{serial, false, 0, peerId, rawname};
   }
+  VLOGF_INFO("%s ==> %s", path.c_str(), rawname);
   long long requestId = 0;
-  if (service_->createFileMessageByUploading(path.c_str(), requestId) != 0) {
-    VLOG_ERROR("fail to createFileMessageByUploading");
-    return false;
+  int ret = service_->createFileMessageByUploading(path.c_str(), requestId);
+  {
+    // The result may have come already: only a record still this upload's is touched.
+    std::lock_guard<std::mutex> lock(transfer_mutex_);
+    if (upload_ && upload_->serial == serial) {
+      if (ret != 0) {
+        upload_.reset();
+      } else if (!upload_->requested) {
+        upload_->requested = true;
+        upload_->requestId = requestId;
+      }
+    }
   }
-  return true;
+  if (ret != 0) {
+    VLOG_ERROR("fail to createFileMessageByUploading");
+    return FUS_REFUSED;
+  }
+  return FUS_STARTED;
 }
 
 void KIVTransport::onFileMediaUploadResult(long long requestId, wexlo::kiv::IFileMessage* message, int code) {
   VLOGF_INFO("%s: reqId:%lld, code:%d", "onFileMediaUploadResult", requestId, code);
-  std::string peer;
-  std::string rawname;
+  SentFile sent;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    if (file_peer_.empty() || !service_) return;
-    if (rawname_.empty()) {
-      VLOG_ERROR("rawname is null");
+    // One upload at a time: a result before its request id is known can only be its own.
+    if (!upload_ || (upload_->requested && upload_->requestId != requestId)) {
+      VLOGF_WARN("upload result of no upload under way, reqId:%lld", requestId);
       return;
     }
-    rawname = rawname_;
-    rawname_.clear();
-    if (message) {
-      peer = file_peer_;
-      file_peer_.clear();
-    }
+    sent = std::move(*upload_);
+    upload_.reset();
+  }
+  if (sent.name.empty()) {
+    VLOG_ERROR("rawname is null");
+    return;
   }
   if (!message) {
-    VLOGF_ERROR("EMPTY FILE CONTENT DETECTED:%s", rawname.c_str());
+    VLOGF_ERROR("EMPTY FILE CONTENT DETECTED:%s", log_escape(sent.name).c_str());
     if (trans_callback_) trans_callback_->onUploadFileResult(99, "empty file content detected");
     return;
   }
-  message->setFileName(rawname.c_str());
-  int ret = service_->sendMessageToPeer(peer.c_str(), message);
+  message->setFileName(sent.name.c_str());
+  int ret = service_->sendMessageToPeer(sent.peer.c_str(), message);
   if (ret != 0) {
     const char* name = message->getFileName();
-    VLOGF_ERROR("fail to send file message to peer, %s", name ? name : "");
+    VLOGF_ERROR("fail to send file message to peer, %s", log_escape(name ? name : "").c_str());
     if (trans_callback_) trans_callback_->onUploadFileResult(ret, "upload fail");
     return;
   }
@@ -171,12 +183,9 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
   }
   const char* fileName = message->getFileName();
   std::string name = fileName ? fileName : "";
-  if (!isPlainFileName(name)) {
-    refuseReceivedFile(RFR_NAME_NOT_PLAIN, name);
-    return;
-  }
-  if (name.size() > kRawNameSize - 1) {
-    refuseReceivedFile(RFR_NAME_TOO_LONG, name.substr(0, 64) + "...");
+  ReceivedFileRefusal refusal = checkReceivedFileName(name);
+  if (refusal != RFR_NONE) {
+    refuseReceivedFile(refusal, refusal == RFR_NAME_TOO_LONG ? name.substr(0, 64) + "..." : name);
     return;
   }
   // Where the service says the size, a file the sender itself would refuse is not fetched.
@@ -184,73 +193,128 @@ void KIVTransport::onFileMessageReceivedFromPeer(const char* peerId,
     refuseReceivedFile(RFR_TOO_LARGE, name + ", " + std::to_string(message->getSize()) + " bytes");
     return;
   }
-  std::string path;
-  if (Environment::file()->get_temp_file(name, path) != 0 || path.empty()) {
-    refuseReceivedFile(RFR_NO_SAFE_PLACE, name);
-    return;
-  }
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    rawname_ = path;
-    file_peer_ = peer;
+    if (download_ && waiting_files_.size() >= kMaxWaitingFiles) {
+      refusal = RFR_TOO_MANY_WAITING;
+    } else {
+      ReceivedFile file;
+      file.peer = peer;
+      file.name = name;
+      file.mediaId = mediaId ? mediaId : "";
+      waiting_files_.push_back(std::move(file));
+    }
   }
-  long long requestId = 0;
-  int ret = service_->downloadMediaToFile(mediaId ? mediaId : "", path.c_str(), requestId);
-  if (ret != 0) VLOGF_ERROR("fail to downloadMediaToFile, %d", ret);
+  if (refusal != RFR_NONE) {
+    refuseReceivedFile(refusal, name);
+    return;
+  }
+  startNextDownload();
 }
 
-void KIVTransport::onMediaDownloadToFileResult(long long /*requestId*/, int code) {
-  if (code != 0) {
-    if (trans_callback_) trans_callback_->onDownloadFileResult(code, downloadFailureText(code));
-    return;
+void KIVTransport::startNextDownload() {
+  for (;;) {
+    ReceivedFile next;
+    {
+      std::lock_guard<std::mutex> lock(transfer_mutex_);
+      if (closing_ || download_ || waiting_files_.empty()) return;
+      next = std::move(waiting_files_.front());
+      waiting_files_.pop_front();
+      next.serial = ++transfer_serial_;
+      download_ = next;
+    }
+    // Only now, in its turn: the target replaces an earlier file of the same name.
+    std::string path;
+    if (Environment::file()->get_temp_file(next.name, path) != 0 || path.empty()) {
+      endDownload(next.serial);
+      refuseReceivedFile(RFR_NO_SAFE_PLACE, next.name);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(transfer_mutex_);
+      if (download_ && download_->serial == next.serial) download_->path = path;
+    }
+    long long requestId = 0;
+    int ret = service_->downloadMediaToFile(next.mediaId.c_str(), path.c_str(), requestId);
+    {
+      // The result may have come already: only a record still this download's is touched.
+      std::lock_guard<std::mutex> lock(transfer_mutex_);
+      if (download_ && download_->serial == next.serial) {
+        if (ret != 0) {
+          download_.reset();
+        } else if (!download_->requested) {
+          download_->requested = true;
+          download_->requestId = requestId;
+        }
+      }
+    }
+    if (ret == 0) return;
+    VLOGF_ERROR("fail to downloadMediaToFile, %d", ret);
   }
-  std::string peer;
-  std::string path;
+}
+
+void KIVTransport::endDownload(uint64_t serial) {
+  std::lock_guard<std::mutex> lock(transfer_mutex_);
+  if (download_ && download_->serial == serial) download_.reset();
+}
+
+void KIVTransport::onMediaDownloadToFileResult(long long requestId, int code) {
+  ReceivedFile file;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    peer = file_peer_;
-    path = rawname_;
+    // One download at a time: a result before its request id is known can only be its own.
+    if (!download_ || download_->downloaded || (download_->requested && download_->requestId != requestId)) {
+      VLOGF_WARN("download result of no download under way, reqId:%lld, code:%d", requestId, code);
+      return;
+    }
+    if (code == 0) download_->downloaded = true;
+    file = *download_;
+    if (code != 0) download_.reset();
   }
-  if (path.empty()) {
-    VLOG_ERROR("download result without a transfer");
+  if (code != 0) {
+    if (trans_callback_) trans_callback_->onDownloadFileResult(code, downloadFailureText(code));
+    startNextDownload();
     return;
   }
+  // The wait for the file is no business of the service's thread.
+  if (!file_worker_.post([this, file] { finishDownload(file); })) {
+    VLOGF_WARN("download abandoned on close, %s", log_escape(file.path).c_str());
+  }
+}
+
+void KIVTransport::finishDownload(const ReceivedFile& file) {
+  const std::string& path = file.path;
   if (!waitForFile(path)) {
-    bool closing = false;
-    {
-      std::lock_guard<std::mutex> lock(wait_mutex_);
-      closing = closing_;
-    }
-    if (closing) {
+    if (closing_) {
       VLOGF_WARN("download abandoned on close, %s", log_escape(path).c_str());
       return;
     }
     VLOGF_ERROR("downloaded file never appeared, %s", log_escape(path).c_str());
     if (trans_callback_)
       trans_callback_->onDownloadFileResult(kDownloadTimeout, downloadFailureText(kDownloadTimeout));
-    return;
-  }
-  // The size the service announced may have been wrong, or not given at all.
-  int size = Environment::file()->get_file_size(path);
-  if (size >= kMaxFileBytes) {
+  } else if (int size = Environment::file()->get_file_size(path); size >= kMaxFileBytes) {
+    // Whatever size the offer named, or none.
     Environment::file()->remove(path);
     refuseReceivedFile(RFR_TOO_LARGE, path + ", " + std::to_string(size) + " bytes");
-    return;
+  } else {
+    VLOGF_INFO("download success, %s", log_escape(path).c_str());
+    Environment::clipboard()->set_clipboard_content(true, path);
+    if (trans_callback_) trans_callback_->onRecvFileMessage(file.peer.c_str(), path);
+    confirmPaste(file.peer);
   }
-  VLOGF_INFO("download success, %s", log_escape(path).c_str());
-  Environment::clipboard()->set_clipboard_content(true, path);
-  if (trans_callback_) trans_callback_->onRecvFileMessage(peer.c_str(), path);
-  confirmPaste(peer);
+  endDownload(file.serial);
+  startNextDownload();
 }
 
 bool KIVTransport::waitForFile(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + download_wait_;
+  auto deadline = std::chrono::steady_clock::now() + downloadWait();
   std::unique_lock<std::mutex> lock(wait_mutex_);
   while (!Environment::file()->exists(path)) {
     auto now = std::chrono::steady_clock::now();
     if (closing_ || now >= deadline) return false;
     // Checked once a second, and at once when the transport goes away.
-    wait_cv_.wait_until(lock, std::min(now + std::chrono::seconds(1), deadline), [this] { return closing_; });
+    wait_cv_.wait_until(lock, std::min(now + std::chrono::seconds(1), deadline),
+                        [this] { return closing_.load(); });
   }
   return true;
 }

@@ -39,6 +39,14 @@ inline const char* transportStateText(TransportState state) {
   return "";
 }
 
+// How an attempt to send a file ended: its upload started, or it was refused for the file
+// or by the service, or because another file is still being sent.
+enum FileUploadStart {
+  FUS_STARTED = 0,
+  FUS_REFUSED = 1,
+  FUS_BUSY = 2,
+};
+
 // Operations return true when the messaging service accepted the request (its outcome may
 // still arrive through TransportCallback) and false when it was refused, already logged.
 class Transport {
@@ -56,6 +64,11 @@ class Transport {
   virtual bool enableCrypto(const char* key, const char* iv, long long expire) = 0;
   virtual bool mouseEvent(MouseEventDataItem& item) = 0;
   virtual bool keyboardEvent(KeyboardEventDataItem& item) = 0;
+  // sendFileToPeer with the reason of a refusal. Declared after the eleven operations so
+  // that their slots stay where they were.
+  virtual FileUploadStart startFileUpload(const std::string& peerId, const std::string& path) {
+    return sendFileToPeer(peerId, path) ? FUS_STARTED : FUS_REFUSED;
+  }
 };
 
 // Reports from a transport to its owner. Every report but the state report made while the
@@ -81,6 +94,9 @@ class TransportCallback {
   // the peer it works with, since an accepted file lands on the clipboard and is pasted.
   // Declared after the ten reports so that their slots stay where applications expect them.
   virtual bool acceptsFileFrom(const char* /*peerId*/) { return true; }
+  // Asked, while messages are enciphered, before a raw peer message is deciphered: the owner
+  // names the senders it deals with, so that nobody else's bytes cost cipher work.
+  virtual bool expectsRawMessageFrom(const char* /*peerId*/) { return true; }
 };
 
 }  // namespace vek

@@ -1,6 +1,8 @@
-// What tests read of a cipher: whether its set-up ran to its end. Owners learn it from
-// process's result instead.
+// What tests read of a cipher, and the one state they set: whether its set-up ran to its
+// end, and how far its count has gone. Owners learn the first from process's result.
 #pragma once
+
+#include <cstdint>
 
 #include "utils/cipher.h"
 
@@ -10,6 +12,8 @@ namespace vek {
 class CipherTesting {
  public:
   static bool ready(const Cipher& cipher) { return cipher.ready_; }
+  // The count the next sealed message gets; past UINT32_MAX a new prefix is taken.
+  static void setNextCounter(Cipher& cipher, uint64_t next) { cipher.next_counter_ = next; }
 };
 
 }  // namespace vek

@@ -68,6 +68,75 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
   });
 }
 
+// Each packet the session rules or the paste checks refuse leaves one line saying why.
+TEST_F(DispatcherTest, LogsOneLineForEachRefusedPacket) {
+  RunInFreshProcess([this](std::string& problems) {
+    vektest::LogDir logs("vek_dispatcher_refusals");
+    FRESH_CHECK(problems, logs.ok());
+    logs.startLogger();
+    SessionRules rules;
+    rules.grant("bob");
+    AsyncNotifier& n = make();
+    n.set_session_rules(&rules);
+    n.start();
+
+    auto paste = [](const std::string& text) {
+      RCPacket* p = newPacket();
+      p->set_haspastemsg(true);
+      p->mutable_pastemsg()->set_message(text);
+      return p;
+    };
+    RCPacket* input = paste("words");
+    input->set_hasmousedata(true);
+    input->add_mousedata();
+    input->set_haskbdata(true);
+    input->add_kbdata();
+    n.push_packet_from("mallory", input);
+    RCPacket* notice = newPacket();
+    notice->set_holdcontrol(1);
+    notice->set_hasrmousestat(true);
+    n.push_packet_from("mallory", notice);
+    RCPacket* request = newPacket();
+    request->set_hasinforeq(true);
+    n.push_packet_from("mallory", request);
+    RCPacket* answer = newPacket();
+    answer->set_hasinforeq(true);
+    answer->mutable_remoteinfo()->set_answer(true);
+    n.push_packet_from("mallory", answer);
+    RCPacket* accept = newPacket();
+    accept->set_hasctrlreq(true);
+    accept->mutable_reqandres()->set_answer(true);
+    accept->mutable_reqandres()->set_accept(true);
+    n.push_packet_from("mallory", accept);
+    n.push_packet_from("bob", paste(std::string(20000, 'w')));
+    n.push_packet_from("bob", paste(std::string("cut\0here", 8)));
+    n.push_packet_from("bob", paste(""));
+    n.push_packet(customPacket("end"));
+    FRESH_CHECK(problems, trace_.waitForText("end"));
+    notifier_.reset();
+    logs.stopLogger();
+
+    const std::string text = logs.text();
+    const std::pair<const char*, size_t> lines[] = {
+        {"drop input from mallory: it does not control this side", 1},
+        {"drop hold notice or cursor report from mallory: not the current peer", 1},
+        {"drop remote-info request from mallory: not the current peer", 1},
+        {"drop remote-info answer from mallory: neither the current peer nor asked for control", 1},
+        {"accepting answer from mallory, who was not asked for control, ignored", 1},
+        {"drop paste text of 20000 bytes: longer than 16384", 1},
+        {"drop paste text of 8 bytes: it holds a NUL", 1},
+        {"empty paste text ignored", 1},
+        {"SetClipboard", 0},
+    };
+    for (const auto& line : lines) {
+      if (occurrences(text, line.first) != line.second)
+        problems += "want " + std::to_string(line.second) + " of: " + line.first + "\n";
+    }
+    if (!problems.empty()) problems += "log text:\n" + text;
+    FRESH_CHECK(problems, logs.remove());
+  });
+}
+
 // One packet carrying every payload: each is applied in its fixed place. The worker logs as
 // it goes (a pointer event that cannot be created, each key press, each event), so the
 // order of its lines is the order of the payloads.
@@ -115,7 +184,7 @@ TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
     const std::string text = logs.text();
     const char* const order[] = {
         "can not create mouse event",
-        "old:98, ",
+        "key press posted",
         "evt:13, code:0, msg:{\"peer\":\"ctrl\"",
         "evt:14, code:0, msg:{\"peer\":\"quit\"",
         "evt:16, code:0, msg:{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"cursor\"}",
@@ -123,7 +192,7 @@ TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
         "evt:0, code:0, msg:{\"peer\":\"info\"}",
         "evt:8, code:10000, msg:custom",
         "SetClipboard: text of 6 bytes",
-        "old:118, ",
+        "key press posted",
         "evt:12, code:0, msg:done",
         "evt:17, code:0, msg:{\"data\":[{\"x\":960,\"y\":0}]}",
         "evt:8, code:10000, msg:end",

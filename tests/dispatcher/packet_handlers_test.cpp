@@ -174,32 +174,29 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
   }
 }
 
-// The engine's gate sees each packet with the sender the service reported, on the worker,
-// after every packet queued before it; what it clears is not applied.
-TEST_F(DispatcherTest, PacketsWithAReportedSenderPassTheGateBeforeTheyAreApplied) {
+// The session rules see each packet with the sender the service reported, on the worker,
+// after every packet queued before it; what they strip is not applied.
+TEST_F(DispatcherTest, PacketsWithAReportedSenderAreAdmittedByTheSessionRulesBeforeTheyAreApplied) {
+  SessionRules rules;
+  rules.grant("bob");
+  rules.ask("dave");
   AsyncNotifier& n = make();
-  n.set_packet_gate([this](const std::string& sender, RCPacket& packet) {
-    Entry e;
-    e.what = "gate";
-    e.text = sender;
-    trace_.add(e);
-    if (sender == "mallory") packet.set_holdcontrol(-1);
-  });
+  n.set_session_rules(&rules);
   n.start();
-  RCPacket* answer = controlPacket("bob", true, true);
-  answer->set_holdcontrol(1);
-  n.push_packet_from("bob", answer);
+  n.push_packet_from("bob", holdPacket(1));
   n.push_packet_from("mallory", holdPacket(1));
-  n.push_packet(holdPacket(0));  // no sender reported: no gate
-  // The engine drops such a packet on arrival; here it shows whose id the callback gets.
-  n.push_packet_from("carol", controlPacket("bob", true, true));
+  n.push_packet(holdPacket(0));                                     // no sender reported: applied as it is
+  n.push_packet_from("carol", controlPacket("carol", true, true));  // never asked
+  n.push_packet_from("dave", controlPacket("dave", true, true));
+  n.push_packet_from("bob", holdPacket(1));  // no longer the current peer
+  n.push_packet_from("dave", holdPacket(0));
   n.push_packet(customPacket("end"));
   ASSERT_TRUE(trace_.waitForText("end"));
-  EXPECT_THAT(
-      trace_.lines(),
-      ElementsAre("gate bob", "peer bob", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})",
-                  R"(event 15 0 {"hold":true})", "gate mallory", R"(event 15 0 {"hold":false})", "gate carol",
-                  "peer carol", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})", "event 8 10000 end"));
+  EXPECT_THAT(trace_.lines(),
+              ElementsAre(R"(event 15 0 {"hold":true})", R"(event 15 0 {"hold":false})", "peer dave",
+                          R"(event 13 0 {"peer":"dave","answer":true,"msg":"1"})",
+                          R"(event 15 0 {"hold":false})", "event 8 10000 end"));
+  EXPECT_EQ(rules.currentPeer(), "dave");
 }
 
 TEST_F(DispatcherTest, LongTextsStayWholeJson) {
@@ -250,7 +247,7 @@ TEST_F(DispatcherTest, RemoteInfoRequestIsAnsweredThroughTheEngineWithoutAnEvent
   ASSERT_EQ(raised.size(), 1u);
   ASSERT_EQ(raised[0].what, "info");
   const RemoteInfoReqRes& info = raised[0].info;
-  EXPECT_EQ(info.fromid(), "me-as-addressed");
+  EXPECT_EQ(info.fromid(), "asker");  // the engine answers it only when it is the current peer
   EXPECT_EQ(info.toid(), "me-as-addressed");
   EXPECT_EQ(info.os(), "");
   EXPECT_EQ(info.osver(), "");
@@ -269,7 +266,7 @@ TEST_F(DispatcherTest, PastedTextReachesThePasteboardAndThePasteKeyBeforeEvent12
     }
   });
   make().start();
-  std::string text(20000, 'q');  // longer than a log record: still pasted whole
+  std::string text(16000, 'q');  // longer than a log record: still pasted whole
   text += " \"end\"";
   RCPacket* p = newPacket();
   p->set_haspastemsg(true);
@@ -292,6 +289,31 @@ TEST_F(DispatcherTest, PastedTextReachesThePasteboardAndThePasteKeyBeforeEvent12
   }
   EXPECT_TRUE(posted[0].key_down);
   EXPECT_FALSE(posted[1].key_down);
+}
+
+// No sender of this system pastes more than its packet holds, an empty text pastes nothing,
+// and a NUL would cut the text on the pasteboard: each changes nothing and presses no key.
+TEST_F(DispatcherTest, PasteTextsThatCannotBePastedWholeChangeNothing) {
+  make().start();
+  const std::string refused[] = {std::string(20000, 'q'), std::string(16385, 'q'), "",
+                                 std::string("before\0after", 12)};
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.size());
+    RCPacket* p = newPacket();
+    p->set_haspastemsg(true);
+    p->mutable_pastemsg()->set_message(text);
+    EXPECT_TRUE(handle(p).empty());
+    desktop::drainMainQueue();
+    EXPECT_TRUE(desktop::journal().empty());
+    EXPECT_TRUE(desktop::pasteboard().empty());
+  }
+  // The longest any sender could send still goes.
+  RCPacket* p = newPacket();
+  p->set_haspastemsg(true);
+  p->mutable_pastemsg()->set_message(std::string(16384, 'q'));
+  EXPECT_THAT(handle(p), testing::SizeIs(1));
+  ASSERT_EQ(desktop::pasteboard().size(), 1u);
+  EXPECT_EQ(desktop::pasteboard()[0].value.size(), 16384u);
 }
 
 }  // namespace

@@ -116,6 +116,16 @@ class PeerEnd : public TransportCallback {
     uploads_.add(Event{VEK_EVENT_UPLOAD_FILE, code, msg});
   }
 
+  void onRecvFileMessage(const char* /*peerId*/, const std::string& localPath) override {
+    files_.add(localPath);
+  }
+
+  // Waits until count files were received; their local paths, in order.
+  std::vector<std::string> waitForFiles(size_t count) const {
+    files_.waitForSize(count);
+    return files_.snapshot();
+  }
+
   // Waits for the transport's report of one of this peer's uploads.
   bool waitForUpload(const Event& wanted) const {
     return uploads_.waitFor([&](const Event& e) { return e == wanted; });
@@ -153,7 +163,8 @@ class PeerEnd : public TransportCallback {
   vektest::Recorder<bool> logins_;  // the service's verdicts
   vektest::Recorder<Received> received_;
   vektest::Recorder<Event> uploads_;
-  KIVTransport transport_;  // last: its threads may report into the members above
+  vektest::Recorder<std::string> files_;  // local paths of received files
+  KIVTransport transport_;                // last: its threads may report into the members above
 };
 
 // The engine's own transport, with refusals the messaging service never gives: a leave
@@ -183,6 +194,9 @@ class ScriptedTransport : public Transport {
   TransportState state() const override { return real_.state(); }
   bool sendFileToPeer(const std::string& peerId, const std::string& path) override {
     return real_.sendFileToPeer(peerId, path);
+  }
+  FileUploadStart startFileUpload(const std::string& peerId, const std::string& path) override {
+    return real_.startFileUpload(peerId, path);
   }
   bool enableCrypto(const char* key, const char* iv, long long expire) override {
     return real_.enableCrypto(key, iv, expire);
@@ -214,6 +228,46 @@ inline RCPacket envelope() {
   RCPacket p;
   p.set_holdcontrol(-1);
   return p;
+}
+
+// A packet carrying every kind of input a peer can send: a click, a key and a text paste,
+// and a custom message, which is handled whoever sent it.
+inline RCPacket inputPacket(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasmousedata(true);
+  auto* m = p.add_mousedata();
+  m->set_type(MET_LEFT_CLICK);
+  m->set_px(0.5f);
+  m->set_py(0.5f);
+  p.set_haskbdata(true);
+  p.add_kbdata()->set_keycode('a');
+  p.set_haspastemsg(true);
+  p.mutable_pastemsg()->set_message("pasted by " + from);
+  p.set_hascustommsg(true);
+  p.mutable_custommsg()->set_message("custom from " + from);
+  return p;
+}
+
+// Sends the packets to `to`, then a marker; one sender's packets are handled in order, so
+// once the marker's event is in, they have been handled whole, and so are the keys they
+// queued for the main thread. Returns the events they raised, the marker's left out.
+inline std::vector<Event> settle(PeerEnd& from, EventRecorder& events, const std::vector<RCPacket>& packets,
+                                 const std::string& to = "alice") {
+  static std::atomic<int> markers{0};
+  size_t before = events.events().size();
+  for (const RCPacket& p : packets) EXPECT_TRUE(from.send(to, p));
+  RCPacket marker = envelope();
+  marker.set_hascustommsg(true);
+  marker.mutable_custommsg()->set_message("marker " + std::to_string(++markers) + " from " + from.id());
+  const Event settled{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()};
+  EXPECT_TRUE(from.send(to, marker));
+  EXPECT_TRUE(events.waitForEvent(settled));
+  desktop::drainMainQueue();
+  std::vector<Event> all = events.events();
+  std::vector<Event> raised;
+  for (size_t i = before; i < all.size(); ++i)
+    if (!(all[i] == settled)) raised.push_back(all[i]);
+  return raised;
 }
 
 class EngineTest : public vektest::ProcessStateTest {

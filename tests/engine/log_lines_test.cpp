@@ -124,6 +124,9 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
           "remotePasteOp: /nonexistent/file is not file"}},
         {[&] { engine_->remotePasteOp(false, std::string(20000, 'x').c_str()); },
          {"fail to createPasteMessage"}},
+        {[&] { engine_->remotePasteOp(false, "\xff"); }, {"remotePasteOp: text is not valid UTF-8"}},
+        {[&] { engine_->acceptsFileFrom("mallory"); },
+         {"drop file from mallory: it does not control this side"}},
         {[&] {
            check(engine_->peerId() == "bob", "bob current");
            failNextCall(Op::SendPeer, 1);

@@ -226,49 +226,53 @@ TEST_F(EngineTest, AnAcceptingAnswerMakesTheAskedPeerCurrentBeforeTheEvent) {
   EXPECT_EQ(peerAtEvent, "bob");
 }
 
-TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrent) {
+TEST_F(EngineTest, AnUnaskedAcceptingAnswerMakesNobodyCurrentAndRaisesNothing) {
   startAsAlice();
   PeerEnd bob("bob"), mallory("mallory");
   ASSERT_TRUE(bob.login());
   ASSERT_TRUE(mallory.login());
   ASSERT_EQ(engine_->requestControl("bob"), 0);
 
-  // Mallory answers a request it never got: the event still reaches the application, but
-  // nobody becomes the peer that local input goes to. Under bob's name its answer is dropped
-  // whole; mallory's next packet shows that the forged one was handled before it.
-  const Event malloryAccepts{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"mallory\",\"answer\":true,\"msg\":\"1\"}"};
+  // Mallory answers a request it never got, in its own name and in bob's: the application
+  // hears of neither, and nobody becomes the peer that local input goes to.
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
-  ASSERT_TRUE(events_.waitForEvent(malloryAccepts));
-  EXPECT_TRUE(engine_->peerId().empty());
   ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("bob", "alice")));
-  ASSERT_TRUE(mallory.sendRaw("alice", acceptingAnswer("mallory", "alice")));
-  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_CTRL_REQ, 2));
-  auto answers = events_.eventsOf(VEK_EVENT_CTRL_REQ);
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[1].msg, malloryAccepts.msg) << "no event in bob's name from mallory";
-  EXPECT_TRUE(engine_->peerId().empty()) << "an answer in bob's name from mallory";
+  settle(mallory, events_, {});
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_CTRL_REQ).empty());
+  EXPECT_TRUE(engine_->peerId().empty());
 
+  const Event bobAccepts{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"};
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
-  ASSERT_TRUE(
-      events_.waitForEvent(Event{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"}));
+  ASSERT_TRUE(events_.waitForEvent(bobAccepts));
   EXPECT_EQ(engine_->peerId(), "bob");
 
   // One request, one acceptance: a second answer from bob after quitting changes nothing.
   ASSERT_EQ(engine_->answerQuitControl("bob", true), 0);
   ASSERT_TRUE(bob.sendRaw("alice", acceptingAnswer("bob", "alice")));
-  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_CTRL_REQ, 4));
-  ASSERT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ).size(), 4u);
+  settle(bob, events_, {});
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_CTRL_REQ), std::vector<Event>{bobAccepts});
   EXPECT_TRUE(engine_->peerId().empty());
 }
 
-TEST_F(EngineTest, OnlyAnAnswerToAQuitRequestClearsThePeer) {
+TEST_F(EngineTest, AQuitSentOrAnsweredEndsOnlyTheSessionWithThatPeer) {
   startAsAlice();
-  PeerEnd bob("bob");
+  PeerEnd bob("bob"), carol("carol");
   ASSERT_TRUE(bob.login());
+  ASSERT_TRUE(carol.login());
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
-  EXPECT_EQ(engine_->quitControl("bob"), 0);
+
+  // A third user's quit, asked or answered, leaves bob in control.
+  EXPECT_EQ(engine_->quitControl("carol"), 0);
+  EXPECT_EQ(engine_->answerQuitControl("carol", true), 0);
   EXPECT_EQ(engine_->peerId(), "bob");
 
+  wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
+  EXPECT_EQ(engine_->quitControl("bob"), -4);
+  EXPECT_EQ(engine_->peerId(), "bob") << "a quit not sent changes nothing";
+  EXPECT_EQ(engine_->quitControl("bob"), 0);
+  EXPECT_TRUE(engine_->peerId().empty()) << "a quit sent ends the session on this side at once";
+
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
   EXPECT_EQ(engine_->answerQuitControl("bob", true), -4);
   EXPECT_EQ(engine_->peerId(), "bob") << "an answer not sent changes nothing";

@@ -6,11 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine_fixture.h"
 #include "received_files.h"
 #include "temp_dir.h"
+#include "transport/kiv_transport_testing.h"
 
 namespace enginetest {
 namespace {
@@ -74,6 +76,32 @@ TEST_F(PasteTest, TextUpToTheBufferIsSentAndOneByteMoreIsRefused) {
   // A text over the limit is cut to 16384 bytes first, which still cannot fit.
   EXPECT_EQ(engine_->remotePasteOp(false, std::string(20000, 'x').c_str()), -5);
   EXPECT_EQ(bob_->packets().size(), 2u);
+}
+
+// The envelope of a paste packet takes at most 38 bytes, whatever its sequence number: a text
+// of 16346 bytes always goes.
+TEST_F(PasteTest, TheLongestTextThatAlwaysFitsGoesWithTheLargestSequenceNumber) {
+  struct Restore {
+    uint64_t sno = g_serial_no.load();
+    ~Restore() { g_serial_no.store(sno); }
+  } restore;
+  g_serial_no.store(UINT64_MAX - 4);
+  EXPECT_EQ(engine_->remotePasteOp(false, std::string(16347, 'x').c_str()), -5);
+  ASSERT_EQ(engine_->remotePasteOp(false, std::string(16346, 'x').c_str()), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.size, 16384u);
+}
+
+// The peer's parser would refuse such a packet whole, so it is never sent.
+TEST_F(PasteTest, TextThatIsNotUtf8IsRefused) {
+  for (const char* text : {"\xff", "caf\xc3", "\xc0\xaf", "\xed\xa0\x80"})
+    EXPECT_EQ(engine_->remotePasteOp(false, text), -5) << text;
+  ASSERT_EQ(engine_->remotePasteOp(false, "caf\xc3\xa9 \xf0\x9d\x84\x9e"), 0);
+  Received r;
+  ASSERT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haspastemsg(); }, &r));
+  EXPECT_EQ(r.packet.pastemsg().message(), "caf\xc3\xa9 \xf0\x9d\x84\x9e");
+  EXPECT_EQ(bob_->packets().size(), 2u) << "the answer, then the one paste";
 }
 
 TEST_F(PasteTest, EmptyContentAndEmptyPasteboardAreRefused) {
@@ -174,11 +202,83 @@ TEST_F(PasteTest, OnlyTheCurrentPeersFilesAreDownloadedAndPasted) {
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).size(), 1u);
   EXPECT_EQ(events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE),
             (std::vector<Event>{
-                {VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender is not the current peer"}}));
+                {VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender does not control this side"}}));
   EXPECT_NE(access(vektest::receivedFile(foreign).c_str(), F_OK), 0) << "carol's file is never downloaded";
   auto board = desktop::pasteboard();
   ASSERT_EQ(board.size(), 1u);
   EXPECT_EQ(board[0].value, received);
+}
+
+TEST_F(PasteTest, AFilePastedWhileAnotherIsBeingSentIsRefusedWithItsOwnEvent) {
+  const std::string tag = std::to_string(getpid());
+  const std::string first = "first-" + tag + ".txt", second = "second-" + tag + ".txt";
+  const std::string firstPath = makeFile(first, 5), secondPath = makeFile(second, 7);
+  wexlo::kiv::hub::holdResults(Op::Upload, "alice", true);
+  ASSERT_EQ(engine_->remotePasteOp(true, firstPath.c_str()), 0);
+  EXPECT_EQ(engine_->remotePasteOp(true, secondPath.c_str()), -4);
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_UPLOAD_FILE),
+            (std::vector<Event>{{VEK_EVENT_UPLOAD_FILE, 96, "a file is still being sent"}}));
+  wexlo::kiv::hub::holdResults(Op::Upload, "alice", false);
+
+  // The first arrives whole under its own name; after its result the second goes through.
+  ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
+  auto files = bob_->waitForFiles(1);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], vektest::receivedFile(first));
+  struct stat info;
+  ASSERT_EQ(stat(files[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 5);
+  ASSERT_EQ(engine_->remotePasteOp(true, secondPath.c_str()), 0);
+  files = bob_->waitForFiles(2);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], vektest::receivedFile(second));
+  ASSERT_EQ(stat(files[1].c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 7);
+  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_UPLOAD_FILE, 3));
+  EXPECT_EQ(events_.eventsOf(VEK_EVENT_UPLOAD_FILE).back(),
+            (Event{VEK_EVENT_UPLOAD_FILE, 0, "upload successfully"}));
+}
+
+// The download's result has come, its file never does: the peer's pointer input goes on
+// reaching the desktop meanwhile, and the wait ends in a timeout.
+TEST_F(PasteTest, PointerInputArrivesWhileAReceivedFileIsAwaited) {
+  KIVTransportTesting::ScopedDownloadWait wait(std::chrono::seconds(2));
+  namespace hub = wexlo::kiv::hub;
+  hub::skipNextDownloadWrite();
+  hub::holdResults(Op::Download, "alice", true);
+  ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", makeFile("never-" + std::to_string(getpid()), 3)));
+  ASSERT_TRUE(hub::waitForHeld(Op::Download, "alice", 1, kDeadline));
+  hub::holdResults(Op::Download, "alice", false);
+
+  RCPacket pointer = envelope();
+  pointer.set_hasmousedata(true);
+  auto* move = pointer.add_mousedata();
+  move->set_type(MET_MOVE);
+  move->set_px(0.5f);
+  move->set_py(0.5f);
+  ASSERT_TRUE(bob_->send("alice", pointer));
+  ASSERT_TRUE(desktop::waitForJournal(1, kDeadline));
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE).empty()) << "the pointer waited for the download";
+
+  Event download;
+  ASSERT_TRUE(events_.waitFor(VEK_EVENT_DOWNLOAD_FILE, &download));
+  EXPECT_EQ(download, (Event{VEK_EVENT_DOWNLOAD_FILE, 3, "timeout"}));
+  EXPECT_TRUE(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).empty());
+}
+
+// A received file is handed on by a thread of the transport's own; the application may
+// release the engine from the handler that hears of it, on that very thread.
+TEST_F(PasteTest, ReleaseFromTheHandlerOfAReceivedFileDoesNotWaitForItself) {
+  vektest::Recorder<int> results;
+  events_.setHook([&](const Event& e) {
+    if (e.event == VEK_EVENT_REMOTE_PASTE) results.add(engine_->release());
+  });
+  ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", makeFile("bye-" + std::to_string(getpid()), 3)));
+  ASSERT_TRUE(results.waitForSize(1));
+  EXPECT_EQ(results.snapshot()[0], 0);
+  events_.setHook(nullptr);
+  EXPECT_EQ(engine_->requestControl("bob"), -1) << "released: no transport any more";
+  ASSERT_EQ(init(), 0);
 }
 
 }  // namespace

@@ -123,36 +123,6 @@ TEST_F(EngineTest, UnparsableBytesAreDropped) {
   for (const auto& e : events_.events()) EXPECT_NE(e.event, VEK_EVENT_HOLD) << "the bad bytes queued nothing";
 }
 
-// A packet carrying every kind of input.
-RCPacket inputPacket(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasmousedata(true);
-  auto* m = p.add_mousedata();
-  m->set_type(MET_LEFT_CLICK);
-  m->set_px(0.5f);
-  m->set_py(0.5f);
-  p.set_haskbdata(true);
-  p.add_kbdata()->set_keycode('a');
-  p.set_haspastemsg(true);
-  p.mutable_pastemsg()->set_message("pasted by " + from);
-  // Handled all the same, whoever sent it.
-  p.set_hascustommsg(true);
-  p.mutable_custommsg()->set_message("custom from " + from);
-  return p;
-}
-
-// Sends the packet, then a marker; packets are handled in order, so once the marker's
-// event is in, the packet has been handled whole.
-void sendAndSettle(PeerEnd& from, EventRecorder& events, const RCPacket& packet) {
-  ASSERT_TRUE(from.send("alice", packet));
-  RCPacket marker = envelope();
-  marker.set_hascustommsg(true);
-  marker.mutable_custommsg()->set_message("marker from " + from.id());
-  ASSERT_TRUE(from.send("alice", marker));
-  ASSERT_TRUE(events.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "marker from " + from.id()}));
-  desktop::drainMainQueue();
-}
-
 TEST_F(EngineTest, InputFromAnyoneButTheCurrentPeerIsDropped) {
   startAsAlice(1);
   PeerEnd bob("bob"), carol("carol");
@@ -160,13 +130,13 @@ TEST_F(EngineTest, InputFromAnyoneButTheCurrentPeerIsDropped) {
   ASSERT_TRUE(carol.login());
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
 
-  sendAndSettle(carol, events_, inputPacket("carol"));
+  settle(carol, events_, {inputPacket("carol")});
   EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "custom from carol"}));
   EXPECT_TRUE(desktop::journal().empty()) << "no pointer event, no key";
   EXPECT_TRUE(desktop::pasteboard().empty());
   EXPECT_TRUE(events_.eventsOf(VEK_EVENT_REMOTE_PASTE).empty());
 
-  sendAndSettle(bob, events_, inputPacket("bob"));
+  settle(bob, events_, {inputPacket("bob")});
   bool mouse = false, key = false;
   for (const auto& e : desktop::journal()) {
     mouse |= e.kind == desktop::PostedEvent::kMouse;
@@ -185,7 +155,7 @@ TEST_F(EngineTest, WithoutACurrentPeerAllInputIsDropped) {
   startAsAlice(1);
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
-  sendAndSettle(bob, events_, inputPacket("bob"));
+  settle(bob, events_, {inputPacket("bob")});
   EXPECT_TRUE(desktop::journal().empty());
   EXPECT_TRUE(desktop::pasteboard().empty());
 }
@@ -302,7 +272,8 @@ TEST_F(EngineTest, InputBeforeInitializeOrAfterReleaseIsIgnored) {
 // The dispatcher's callbacks, called as its worker would.
 class DispatcherCallbacks : public AliceAndBob {
  protected:
-  void runAll() {
+  // The remote-info request comes from asker.
+  void runAll(const std::string& asker = "bob") {
     MouseEventDataItem move(MET_MOVE, 10, 10, 0);
     std::vector<MouseEventDataItem*> mice{&move};
     engine_->onMouseBatch(mice);
@@ -311,8 +282,8 @@ class DispatcherCallbacks : public AliceAndBob {
     engine_->onKeyboardBatch(keys);
     engine_->onCursorStatus(CursorStatus(CT_IBEAM, 0, 0));
     RemoteInfoReqRes info;
-    info.set_fromid("carol");
-    info.set_toid("alice");
+    info.set_fromid(asker);
+    info.set_toid("alice-as-addressed");
     info.set_os("os");
     engine_->onRemoteInfoRequest(info);
   }
@@ -334,11 +305,19 @@ TEST_F(DispatcherCallbacks, EverythingGoesToTheCurrentPeer) {
   ASSERT_TRUE(got[2].packet.hasrmousestat());
   EXPECT_EQ(got[2].packet.remotemousestat().fromid(), "alice");
   EXPECT_EQ(got[2].packet.remotemousestat().cursor(), CT_IBEAM);
-  // A request from carol is answered to the current peer, from the id carol addressed.
+  // The current peer's request is answered in this side's own name, whatever id it addressed.
   ASSERT_TRUE(got[3].packet.hasinforeq());
   EXPECT_TRUE(got[3].packet.remoteinfo().answer());
   EXPECT_EQ(got[3].packet.remoteinfo().toid(), "bob");
   EXPECT_EQ(got[3].packet.remoteinfo().fromid(), "alice");
+}
+
+TEST_F(DispatcherCallbacks, OnlyTheCurrentPeersRemoteInfoRequestIsAnswered) {
+  makePeerCurrent("bob");
+  runAll("carol");
+  auto got = receivedBeforeMarker();
+  ASSERT_EQ(got.size(), 3u);
+  for (const Received& r : got) EXPECT_FALSE(r.packet.hasinforeq());
 }
 
 TEST_F(DispatcherCallbacks, PointerPacketsWaitForTheConstraints) {

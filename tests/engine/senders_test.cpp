@@ -83,22 +83,8 @@ class Senders : public EngineTest {
     EngineTest::TearDown();
   }
 
-  // Sends the packets from one user, then a marker; once the marker's event is in, all of
-  // them were handled. Returns the events they raised, the marker's left out.
   std::vector<Event> settle(PeerEnd& from, const std::vector<RCPacket>& packets) {
-    size_t before = events_.events().size();
-    for (const RCPacket& p : packets) EXPECT_TRUE(from.send("alice", p));
-    RCPacket marker = envelope();
-    marker.set_hascustommsg(true);
-    marker.mutable_custommsg()->set_message("marker " + std::to_string(++markers_));
-    EXPECT_TRUE(from.send("alice", marker));
-    EXPECT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()}));
-    std::vector<Event> all = events_.events();
-    std::vector<Event> raised(all.begin() + static_cast<long>(before), all.end());
-    raised.erase(std::remove(raised.begin(), raised.end(),
-                             Event{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()}),
-                 raised.end());
-    return raised;
+    return enginetest::settle(from, events_, packets);
   }
 
   // Initialises and logs in again, through a new transport.
@@ -112,7 +98,6 @@ class Senders : public EngineTest {
 
   std::unique_ptr<PeerEnd> bob_;
   std::unique_ptr<PeerEnd> mallory_;
-  int markers_ = 0;
 };
 
 const Event kBobAccepts{VEK_EVENT_CTRL_REQ, 0, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}"};
@@ -173,6 +158,30 @@ TEST_F(Senders, RequestsAndTheirCustomMessagesStillComeFromAnyone) {
                           {VEK_EVENT_MESSAGE, 10000, "mallory"}}));
 }
 
+RCPacket pasteConfirmation(const std::string& from) {
+  RCPacket p = remoteInfoAnswer(from);
+  p.mutable_remoteinfo()->set_pasted(1);
+  return p;
+}
+
+TEST_F(Senders, RemoteInfoAnswersAndPasteConfirmationsCountFromTheCurrentOrAnAskedPeerOnly) {
+  const Event bobsInfo{VEK_EVENT_REMOTE_INFO, 0,
+                       "{\"peer\":\"bob\",\"os\":\"\",\"ver\":\"\",\"w\":1920,\"h\":1080}"};
+  const Event bobPasted{VEK_EVENT_REMOTE_INFO, 0, "{\"peer\":\"bob\"}"};
+  EXPECT_EQ(settle(*bob_, {remoteInfoAnswer("bob"), pasteConfirmation("bob")}), std::vector<Event>{})
+      << "never asked";
+  ASSERT_EQ(engine_->requestControl("bob"), 0);
+  EXPECT_EQ(settle(*bob_, {remoteInfoAnswer("bob"), pasteConfirmation("bob")}),
+            (std::vector<Event>{bobsInfo, bobPasted}))
+      << "asked";
+  EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true), remoteInfoAnswer("bob"), pasteConfirmation("bob")}),
+            (std::vector<Event>{kBobAccepts, bobsInfo, bobPasted}))
+      << "current";
+  EXPECT_EQ(settle(*mallory_, {remoteInfoAnswer("mallory"), pasteConfirmation("mallory")}),
+            std::vector<Event>{})
+      << "a third user";
+}
+
 TEST_F(Senders, AnAcceptanceAfterTheRequestEndedMakesNobodyCurrent) {
   struct Case {
     const char* name;
@@ -193,8 +202,8 @@ TEST_F(Senders, AnAcceptanceAfterTheRequestEndedMakesNobodyCurrent) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(engine_->requestControl("bob"), 0);
     c.end();
-    // The answer still reaches the application: only the current peer stays as it was.
-    EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true)}), std::vector<Event>{kBobAccepts});
+    // Nothing was accepted, so the application hears nothing.
+    EXPECT_EQ(settle(*bob_, {controlAnswer("bob", true)}), std::vector<Event>{});
     EXPECT_EQ(engine_->peerId(), "");
   }
   // A request still open is accepted once.

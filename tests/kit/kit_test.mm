@@ -132,10 +132,11 @@ TEST_F(KitTest, PeerOperationsReachTheWireAsTheirOwnPackets) {
   controlBob();
   hub::reset();
   ASSERT_EQ([kit_ requestControl:@"bob"], 0);
-  ASSERT_EQ([kit_ quitControl:@"bob"], 0);
   ASSERT_EQ([kit_ holdControl:YES], 0);
   ASSERT_EQ([kit_ holdControl:NO], 0);
   ASSERT_EQ([kit_ requestRemoteInfo:@"bob"], 0);
+  // Last: the quit ends the session, after which hold notices have nobody to go to.
+  ASSERT_EQ([kit_ quitControl:@"bob"], 0);
   std::vector<std::string> got;
   for (const hub::Sent& sent : hub::sent()) {
     wexlo::vek::RCPacket p;
@@ -153,8 +154,8 @@ TEST_F(KitTest, PeerOperationsReachTheWireAsTheirOwnPackets) {
     else
       got.push_back("other");
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"control request", "custom alice", "quit request", "hold 1",
-                                           "hold 0", "remote info request"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"control request", "custom alice", "hold 1", "hold 0",
+                                           "remote info request", "quit request"}));
 }
 
 TEST_F(KitTest, PasteContentConversions) {

@@ -22,10 +22,12 @@ TEST(LogLines, KeyPressAndUnreadableCursor) {
       std::function<void()> act;
       const char* line;
     } steps[] = {
+        // The press and nothing of the key or its modifiers: the line ends where its
+        // source suffix begins.
         {[&] { keyboard.key_input('a', false, false, false, false); },
-         "old:97, code:0, ctrl:0, alt:0, shift:0, cmd:0"},
-        {[&] { keyboard.key_input('A', true, false, false, true); },
-         "old:65, code:0, ctrl:1, alt:0, shift:1, cmd:1"},
+         "LOG_INFO key press posted mac_keyboard_manager.cpp:"},
+        {[&] { keyboard.key_input('A', true, true, false, true); },
+         "LOG_INFO key press posted mac_keyboard_manager.cpp:"},
         {[] {
            desktop::setNoCursor();
            wexlo::vek::current_osx_cursor();

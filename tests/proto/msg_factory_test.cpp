@@ -100,7 +100,7 @@ TEST_F(ControlBuilders, GoldenPackets) {
 
 TEST_F(ControlBuilders, EachBuilderFillsExactlyItsPayload) {
   RemoteInfoReqRes info;
-  info.set_fromid("asker");
+  info.set_fromid("me");
   info.set_toid("me-as-addressed");
   info.set_os("macOS");
   info.set_osver("11.2");
@@ -146,7 +146,7 @@ TEST_F(ControlBuilders, EachBuilderFillsExactlyItsPayload) {
        [](const RCPacket& p) {
          EXPECT_TRUE(p.hasinforeq());
          const RemoteInfoReqRes& r = p.remoteinfo();
-         EXPECT_EQ(r.fromid(), "me-as-addressed");  // the id we were asked under, not the asker's
+         EXPECT_EQ(r.fromid(), "me");  // the caller's own id, not the one it was addressed by
          EXPECT_EQ(r.toid(), "peer");
          EXPECT_EQ(r.os(), "macOS");
          EXPECT_EQ(r.osver(), "11.2");
@@ -194,7 +194,7 @@ TEST_F(ControlBuilders, EachBuilderFillsExactlyItsPayload) {
     EXPECT_EQ(p.extra(), "");
   }
   // The answer's source record is only read.
-  EXPECT_EQ(info.fromid(), "asker");
+  EXPECT_EQ(info.toid(), "me-as-addressed");
   EXPECT_EQ(info.pasted(), 7);
 }
 

@@ -1,9 +1,12 @@
 // Shared helpers of the logger's tests: a manager per test writing into its own directory.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "deadline.h"
 #include "qlog/qlog_file.h"
@@ -62,6 +66,92 @@ inline size_t countOf(const std::string& text, const std::string& needle) {
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
     ++count;
   return count;
+}
+
+// Standard output into a file while it lives: the logger's own messages go there. The
+// file is read through a descriptor taken beforehand, so that also a process out of
+// descriptors can read it.
+class StdoutToFile {
+ public:
+  explicit StdoutToFile(const std::string& path) {
+    fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    reader_ = open(path.c_str(), O_RDONLY);
+    ok_ = saved_ >= 0 && fd >= 0 && reader_ >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
+    if (fd >= 0) close(fd);
+  }
+  ~StdoutToFile() {
+    restore();
+    if (reader_ >= 0) close(reader_);
+  }
+  bool ok() const { return ok_; }
+  // What was printed so far.
+  std::string text() const {
+    fflush(stdout);
+    std::string all;
+    char chunk[4096];
+    for (ssize_t n; (n = pread(reader_, chunk, sizeof(chunk), static_cast<off_t>(all.size()))) > 0;)
+      all.append(chunk, static_cast<size_t>(n));
+    return all;
+  }
+  void restore() {
+    fflush(stdout);
+    if (saved_ < 0) return;
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  int saved_ = -1;
+  int reader_ = -1;
+  bool ok_ = false;
+};
+
+// One of the process's resource limits, lowered while this lives (or until lift).
+class LoweredLimit {
+ public:
+  LoweredLimit(int resource, rlim_t value) : resource_(resource) {
+    ok_ = getrlimit(resource, &saved_) == 0;
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = value;
+    ok_ = ok_ && setrlimit(resource, &lowered) == 0;
+  }
+  ~LoweredLimit() { lift(); }
+  LoweredLimit(const LoweredLimit&) = delete;
+  LoweredLimit& operator=(const LoweredLimit&) = delete;
+  bool ok() const { return ok_; }
+  bool lift() {
+    if (!ok_) return true;
+    ok_ = false;
+    return setrlimit(resource_, &saved_) == 0;
+  }
+
+ private:
+  int resource_;
+  struct rlimit saved_ = {};
+  bool ok_ = false;
+};
+
+// The lines of text without their CR LF, and a last one without it if the text ends so.
+inline std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", begin)) {
+    lines.push_back(text.substr(begin, end - begin));
+    begin = end + 2;
+  }
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
+// The logger's messages in said that begin with start, each up to its line's end.
+inline std::vector<std::string> messagesOf(const std::string& said, const std::string& start) {
+  std::vector<std::string> found;
+  for (size_t at = said.find(start); at != std::string::npos; at = said.find(start, at + 1))
+    found.push_back(said.substr(at, said.find('\n', at) - at));
+  return found;
 }
 
 // A line whose record carries the given time (header rewritten to match); no file:line suffix.

@@ -85,24 +85,27 @@ TEST(LogLineEndTest, AddsBaseNameAndLineThenCrLf) {
   }
 }
 
-TEST(LogLineEndTest, CutsAFullLineBeforeItsEnd) {
+TEST(LogLineEndTest, CutsAFullLineBeforeItsEndAndSaysSo) {
   struct Case {
     int used;
     int expectedLen;
+    const char* ending;
   } cases[] = {
-      {LOG_CONTENT_SIZE, LOG_CONTENT_SIZE - 1},       // full: cut to 8189, no suffix
-      {LOG_CONTENT_SIZE - 3, LOG_CONTENT_SIZE - 1},   // the NUL still fits
-      {LOG_CONTENT_SIZE + 40, LOG_CONTENT_SIZE - 1},  // a miscounted length stays inside
-      {-5, 11},                                       // " c.cpp:12" and CR LF after an emptied line
+      {LOG_CONTENT_SIZE, LOG_CONTENT_SIZE - 1, "xxx [cut]\r\n"},       // full: cut to 8189, no suffix
+      {LOG_CONTENT_SIZE - 2, LOG_CONTENT_SIZE - 1, "xxx [cut]\r\n"},   // CR and LF would fit, the NUL not
+      {LOG_CONTENT_SIZE + 40, LOG_CONTENT_SIZE - 1, "xxx [cut]\r\n"},  // a miscounted length stays inside
+      {LOG_CONTENT_SIZE - 9, LOG_CONTENT_SIZE - 1, "xxx [cut]\r\n"},   // the suffix does not fit
+      {LOG_CONTENT_SIZE - 3, LOG_CONTENT_SIZE - 1, "xxxxxxxxx\r\n"},   // the text alone fits exactly
+      {-5, 11, " c.cpp:12\r\n"},                                       // an emptied line
   };
   for (const Case& c : cases) {
     Record log = blankRecord();
     memset(log->content, 'x', LOG_CONTENT_SIZE);
     log->contentLen = c.used;
-    finishLogLine(log.get(), "a/b/c.cpp", 12);
-    EXPECT_EQ(log->contentLen, c.expectedLen) << c.used;
-    EXPECT_EQ(log->content[log->contentLen - 2], '\r');
-    EXPECT_EQ(log->content[log->contentLen - 1], '\n');
+    finishLogLine(log.get(), c.used == LOG_CONTENT_SIZE - 3 ? nullptr : "a/b/c.cpp", 12);
+    ASSERT_EQ(log->contentLen, c.expectedLen) << c.used;
+    std::string ending = c.ending;
+    EXPECT_EQ(contentOf(log.get()).substr(log->contentLen - ending.size()), ending) << c.used;
     EXPECT_EQ(log->content[log->contentLen], '\0');
   }
 }

@@ -121,7 +121,7 @@ TEST_F(QlogTest, ALineArrivingAfterTheLastPassIsNotCounted) {
   for (const auto& file : filesOf("main.log")) text += file.second;
   EXPECT_EQ(countOf(text, "\r\n"), static_cast<size_t>(pushes));
   // The path fills the rest of the line, cut where the record ends.
-  EXPECT_EQ(countOf(text, "xxxxxxxx\r\n"), pushed ? 1u : 0u);
+  EXPECT_EQ(countOf(text, "xxxxxxxx [cut]\r\n"), pushed ? 1u : 0u);
 }
 
 }  // namespace

@@ -15,14 +15,8 @@ using qlogtest::pushAt;
 using qlogtest::QlogTest;
 
 std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", begin)) {
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 2;
-  }
-  EXPECT_EQ(begin, text.size()) << "every line ends in CR LF";
-  return lines;
+  EXPECT_TRUE(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0) << "every line ends in CR LF";
+  return qlogtest::splitLines(text);
 }
 
 TEST_F(QlogTest, SecondStartIsRefusedWithItsMessage) {
@@ -84,10 +78,11 @@ TEST_F(QlogTest, LineLengthsAreBoundedInBothForms) {
   ASSERT_TRUE(manager->stop());
   std::vector<std::string> lines = linesOf(filesOf("Long").begin()->second);
   ASSERT_EQ(lines.size(), 3u);
+  // A cut line keeps its length and ends in a mark that it was cut.
   EXPECT_EQ(lines[0].size(), 8189u);
   EXPECT_EQ(lines[1].size(), 8189u);
-  EXPECT_EQ(lines[0].substr(lines[0].size() - 10), std::string(10, 'x'));
-  EXPECT_EQ(lines[1].substr(lines[1].size() - 10), std::string(10, 'x'));
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 10), "xxxx [cut]");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 10), "xxxx [cut]");
   EXPECT_EQ(lines[2].substr(lines[2].size() - 19), "LOG_INFO n=5 s=five");
 }
 
@@ -190,6 +185,39 @@ TEST_F(QlogTest, MonthDirectoriesAreCreatedBelowTheLoggerPath) {
   EXPECT_EQ(files.size(), 2u);
 }
 
+// Sets the process's file-creation mask for as long as it lives.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+  ~Umask() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat info = {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(QlogTest, FilesAndTheDirectoriesMadeForThemAreTheOwnersOnly) {
+  // A mask that lets others read what is created: the logger must not rely on a stricter one.
+  Umask looseMask(022);
+  ASSERT_EQ(mkdir((dir + "shared").c_str(), 0755), 0);
+  int id = addLogger("Private", "shared/made/deeper");
+  manager->setLoggerMonthdir(id, true);
+  ASSERT_TRUE(manager->start());
+  time_t march = localTime(2026, 3, 4, 9, 5, 0);
+  pushAt(*manager, id, LOG_INFO, march, "private");
+  ASSERT_TRUE(manager->stop());
+  EXPECT_EQ(modeOf(dir + "shared"), 0755u) << "a directory that was there keeps its mode";
+  EXPECT_EQ(modeOf(dir + "shared/made"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper/2026_03"), 0700u);
+  EXPECT_EQ(modeOf(dir + "shared/made/deeper/2026_03/" + fileName("Private", march, 0)), 0600u);
+}
+
 TEST_F(QlogTest, OldFilesAreRemovedOnceMoreThanSevenAreRemembered) {
   int id = addLogger("Keep");
   manager->setLoggerReserveTime(id, 1);
@@ -246,21 +274,55 @@ TEST_F(QlogTest, YoungFilesStayEvenWhenManyAreRemembered) {
   }
 }
 
-TEST_F(QlogTest, UnopenableFileTurnsFileOutputOff) {
+TEST_F(QlogTest, UnopenableFileIsToldOnceAndFileOutputStaysOn) {
   std::ofstream(dir + "blocker") << "a file where a directory should be";
   int id = addLogger("Blocked", "blocker/sub");
   ASSERT_TRUE(manager->start());
   testing::internal::CaptureStdout();
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "lost to the file");
-  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "not tried again");
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "lost as well");
   ASSERT_TRUE(manager->stop());
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   std::string bang = "\033[35m!!!!!!!!!!!!!!!!!!!!!!!!!! \r\n\033[0m";
   EXPECT_EQ(countOf(out, bang), 2u) << out;
   EXPECT_EQ(countOf(out, "qlog: can not open log file " + dir + "blocker/sub/"), 1u) << out;
-  EXPECT_FALSE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
+  EXPECT_EQ(countOf(out, "qlog: log file " + dir + "blocker/sub/"), 1u) << out;
+  EXPECT_NE(out.find(": 2 lines lost. \r\n"), std::string::npos) << out;
+  // The next line tries again (see open_error_test.cpp).
+  EXPECT_TRUE(LogerManagerTesting::loggerInfo(*manager, id).outfile);
   EXPECT_TRUE(filesOf("Blocked").empty());
+}
+
+TEST_F(QlogTest, ARemovedDirectoryIsMadeAgainForTheLinesThatFollow) {
+  constexpr int kAfter = 100;
+  const std::string gone = dir + "gone/";
+  int id = addLogger("Gone", "gone");
+  manager->setLoggerFileLine(id, false);
+  ASSERT_TRUE(manager->start());
+  auto textOf = [&] {
+    std::string text;
+    if (!qlogtest::fs::is_directory(gone)) return text;
+    for (const auto& file : qlogtest::readTree(gone)) text += file.second;
+    return text;
+  };
+  QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "before end");
+  ASSERT_TRUE(vektest::waitUntil([&] { return countOf(textOf(), "before end\r\n") == 1; }));
+
+  qlogtest::fs::remove_all(gone);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < kAfter; ++i) QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "after " << i << " end");
+  bool arrived = vektest::waitUntil([&] { return countOf(textOf(), " end\r\n") == kAfter; });
+  ASSERT_TRUE(manager->stop());
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(arrived);
+  std::string text = textOf();
+  for (int i = 0; i < kAfter; ++i)
+    EXPECT_EQ(countOf(text, "LOG_INFO after " + std::to_string(i) + " end\r\n"), 1u);
+  EXPECT_EQ(countOf(out, "qlog: log file " + gone), 1u) << out;
+  EXPECT_NE(out.find(" was removed, it is made again. \r\n"), std::string::npos) << out;
+  EXPECT_EQ(modeOf(gone), 0700u);
 }
 
 TEST_F(QlogTest, NameWithSeparatorsStaysInsideItsDirectory) {

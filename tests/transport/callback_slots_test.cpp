@@ -27,6 +27,7 @@ struct Published {
   virtual void onUploadFileResult(int, const std::string&) {}
   virtual void onDownloadFileResult(int, const std::string&) {}
   virtual bool addedLater(const char*) { return true; }
+  virtual bool addedAfterThat(const char*) { return true; }
 };
 
 // A pointer to a virtual member holds its place in the table (the Itanium C++ ABI, which
@@ -39,7 +40,7 @@ std::ptrdiff_t slot(Member member) {
   return raw[0];
 }
 
-TEST(TransportCallbackSlots, TheTenReportsKeepTheirPlacesAndTheFileCheckComesAfter) {
+TEST(TransportCallbackSlots, TheTenReportsKeepTheirPlacesAndTheQueriesComeAfter) {
   EXPECT_EQ(slot(&TransportCallback::onLoginCallback), slot(&Published::onLoginCallback));
   EXPECT_EQ(slot(&TransportCallback::onJoinCallback), slot(&Published::onJoinCallback));
   EXPECT_EQ(slot(&TransportCallback::onLeaveCallback), slot(&Published::onLeaveCallback));
@@ -51,6 +52,7 @@ TEST(TransportCallbackSlots, TheTenReportsKeepTheirPlacesAndTheFileCheckComesAft
   EXPECT_EQ(slot(&TransportCallback::onUploadFileResult), slot(&Published::onUploadFileResult));
   EXPECT_EQ(slot(&TransportCallback::onDownloadFileResult), slot(&Published::onDownloadFileResult));
   EXPECT_EQ(slot(&TransportCallback::acceptsFileFrom), slot(&Published::addedLater));
+  EXPECT_EQ(slot(&TransportCallback::expectsRawMessageFrom), slot(&Published::addedAfterThat));
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 // Every service code the transport reports, with its text.
+#include <fstream>
+
+#include "temp_dir.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 
@@ -103,9 +106,18 @@ TEST_F(CodeTexts, DownloadFailures) {
                             {102, "login first"},
                             {7, "unknown errors"},
                             {-3, "unknown errors"}};
+  // Each the outcome of a real download, as a result of no download under way is not reported.
+  loginBoth();
+  vektest::TempDir dir("kivcodes");
+  const std::string path = dir.file("codes.txt");
+  std::ofstream(path) << "x";
   for (auto& row : table) {
     aliceCb.clear();
-    alice->onMediaDownloadToFileResult(1, row.code);
+    bobCb.clear();
+    wexlo::kiv::hub::failNextResult(wexlo::kiv::hub::Op::Download, row.code);
+    ASSERT_TRUE(bob->sendFileToPeer("alice", path));
+    ASSERT_TRUE(bobCb.waitFor("upload"));
+    ASSERT_TRUE(aliceCb.waitFor("download"));
     auto reports = aliceCb.of("download");
     ASSERT_EQ(reports.size(), 1u) << row.code;
     EXPECT_EQ(reports[0].code, row.code);

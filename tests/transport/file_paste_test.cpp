@@ -9,6 +9,7 @@
 #include "proto/msg_factory.h"
 #include "received_files.h"
 #include "temp_dir.h"
+#include "transport/kiv_transport_testing.h"
 #include "transport_fixture.h"
 
 namespace transport_test {
@@ -16,6 +17,7 @@ namespace {
 
 namespace hub = wexlo::kiv::hub;
 using wexlo::vek::get_raw_filename;
+using wexlo::vek::KIVTransportTesting;
 using wexlo::vek::kRawNameSize;
 
 std::string readFile(const std::string& path) {
@@ -203,7 +205,8 @@ TEST_F(FilePaste, UploadFailures) {
 }
 
 TEST_F(FilePaste, ADownloadThatNeverAppearsTimesOutAndLeavesTheClipboardAlone) {
-  loginBoth(std::chrono::milliseconds(300));
+  KIVTransportTesting::ScopedDownloadWait wait(std::chrono::milliseconds(300));
+  loginBoth();
   hub::skipNextDownloadWrite();
   ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("abc")));
   ASSERT_TRUE(bobCb.waitFor("download"));
@@ -314,6 +317,12 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
 
   const std::string escape = "kivpaste-escape-" + std::to_string(getpid());
   const char* notPlain = "file refused: the name is not a plain file name";
+  const char* tooLong = "file refused: the name is longer than 254 bytes";
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
   struct Case {
     std::string name;
     long long size;
@@ -327,12 +336,41 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
       {"..", 7, true, 92, notPlain},
       {".", 7, true, 92, notPlain},
       {"", 7, true, 92, notPlain},
-      {std::string(255, 'n'), 7, true, 93, "file refused: the name is longer than 254 characters"},
+      // Names that show as something else, or that a terminal or log would act on.
+      {"invoice\u202efdp.exe", 7, true, 92, notPlain},
+      {"\u200eleft", 7, true, 92, notPlain},
+      {"right\u200f", 7, true, 92, notPlain},
+      {"a\u202ab", 7, true, 92, notPlain},
+      {"a\u202bb", 7, true, 92, notPlain},
+      {"a\u202cb", 7, true, 92, notPlain},
+      {"a\u202db", 7, true, 92, notPlain},
+      {"a\u2066b", 7, true, 92, notPlain},
+      {"a\u2067b", 7, true, 92, notPlain},
+      {"a\u2068b", 7, true, 92, notPlain},
+      {"a\u2069b", 7, true, 92, notPlain},
+      {"tab\tname", 7, true, 92, notPlain},
+      {"new\nline", 7, true, 92, notPlain},
+      {"esc\x1b[31m", 7, true, 92, notPlain},
+      {"del\x7f", 7, true, 92, notPlain},
+      {"c1\u0085", 7, true, 92, notPlain},
+      {"c1\u009b31m", 7, true, 92, notPlain},
+      // Bytes that are not UTF-8: stray, cut short, overlong, a surrogate, past U+10FFFF.
+      {"latin1-caf\xe9", 7, true, 92, notPlain},
+      {"lone-\x80", 7, true, 92, notPlain},
+      {"cut-\xe2\x80", 7, true, 92, notPlain},
+      {"overlong-\xc0\xaf", 7, true, 92, notPlain},
+      {"overlong-\xe0\x80\xaf", 7, true, 92, notPlain},
+      {"surrogate-\xed\xa0\x80", 7, true, 92, notPlain},
+      {"beyond-\xf4\x90\x80\x80", 7, true, 92, notPlain},
+      {"bad-lead-\xf8\x88\x80\x80\x80", 7, true, 92, notPlain},
+      {std::string(255, 'n'), 7, true, 93, tooLong},
+      // The limit counts bytes: 127 two-byte letters fit, 128 do not.
+      {repeat("\u00e9", 128), 7, true, 93, tooLong},
       {name_, 30000000, true, 94, "file refused: the size exceeds the 30 MB limit"},
-      {name_, 7, false, 91, "file refused: the sender is not the current peer"},
+      {name_, 7, false, 91, "file refused: the sender does not control this side"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.substr(0, 40));
+    SCOPED_TRACE(::testing::PrintToString(c.name.substr(0, 40)));
     bobCb.clear();
     bobCb.acceptFiles = c.fromPeer;
     Offer offer;
@@ -349,17 +387,22 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
   EXPECT_FALSE(fileExists("/" + escape));
   EXPECT_FALSE(fileExists("/tmp/../" + escape));
 
-  // The same media under an honest offer is downloaded, after any work the refusals left.
-  bobCb.clear();
-  Offer honest;
-  honest.media = mediaId;
-  honest.name = name_;
-  bob->onFileMessageReceivedFromPeer("carol", &honest);
-  ASSERT_TRUE(bobCb.waitFor("file"));
-  EXPECT_EQ(bobCb.of("file").size(), 1u);
-  EXPECT_TRUE(bobCb.of("download").empty());
-  EXPECT_EQ(bobCb.of("file")[0].text, received_);
-  EXPECT_EQ(readFile(received_), "payload");
+  // The same media under honest offers is downloaded, after any work the refusals left; a
+  // name in another script, as long as the limit allows, is kept as it is.
+  const std::string honestNames[] = {name_, "r\u00e9sum\u00e9-\u65e5\u672c-" + name_, repeat("\u00e9", 127)};
+  for (const std::string& name : honestNames) {
+    SCOPED_TRACE(::testing::PrintToString(name));
+    bobCb.clear();
+    Offer honest;
+    honest.media = mediaId;
+    honest.name = name;
+    bob->onFileMessageReceivedFromPeer("carol", &honest);
+    ASSERT_TRUE(bobCb.waitFor("file"));
+    EXPECT_EQ(bobCb.of("file").size(), 1u);
+    EXPECT_TRUE(bobCb.of("download").empty());
+    EXPECT_EQ(bobCb.of("file")[0].text, vektest::receivedFile(name));
+    EXPECT_EQ(readFile(vektest::receivedFile(name)), "payload");
+  }
 }
 
 // A file the sender itself would refuse: not fetched when the service says its size, and
@@ -390,6 +433,190 @@ TEST_F(FilePaste, AFileOverTheLimitIsRefusedBeforeOrAfterItsDownload) {
   ASSERT_TRUE(bobCb.waitFor("download"));
   EXPECT_EQ(bobCb.of("download")[0].code, 94);
   EXPECT_FALSE(fileExists(received_));
+}
+
+// The name a received file lands under, with the bytes it holds there.
+void expectReceived(const RecordingCallback& cb, size_t index, const std::string& from,
+                    const std::string& name, const std::string& content) {
+  auto files = cb.of("file");
+  ASSERT_GT(files.size(), index);
+  EXPECT_EQ(files[index].from, from);
+  EXPECT_EQ(files[index].text, vektest::receivedFile(name));
+  EXPECT_EQ(readFile(files[index].text), content);
+}
+
+TEST_F(FilePaste, ASecondFileWhileOneIsBeingSentIsRefusedAndTheFirstArrivesWhole) {
+  loginBoth();
+  const std::string first = "first-" + name_, second = "second-" + name_;
+  const std::string firstPath = makeFile("the first file", first),
+                    secondPath = makeFile("the second", second);
+  hub::holdResults(hub::Op::Upload, "alice", true);
+  ASSERT_TRUE(alice->sendFileToPeer("bob", firstPath));
+  EXPECT_FALSE(alice->sendFileToPeer("bob", secondPath));
+  hub::holdResults(hub::Op::Upload, "alice", false);
+
+  ASSERT_TRUE(bobCb.waitFor("file"));
+  expectReceived(bobCb, 0, "alice", first, "the first file");
+  ASSERT_TRUE(aliceCb.waitFor("upload"));
+  EXPECT_EQ(aliceCb.of("upload")[0].code, 0);
+
+  // Once the first upload has its result, the next one goes through.
+  ASSERT_TRUE(alice->sendFileToPeer("bob", secondPath));
+  ASSERT_TRUE(bobCb.waitFor("file", 2));
+  expectReceived(bobCb, 1, "alice", second, "the second");
+  ASSERT_TRUE(aliceCb.waitFor("upload", 2));
+  EXPECT_EQ(aliceCb.of("upload").size(), 2u);
+  EXPECT_EQ(aliceCb.of("upload")[1].code, 0);
+  EXPECT_TRUE(bobCb.of("download").empty());
+}
+
+// Each side sends a file while the other's is on its way to it, one direction held at the
+// point where it overlaps the other.
+TEST_F(FilePaste, FilesPastedBothWaysAtOnceArriveWholeAtTheRightSides) {
+  loginBoth();
+  struct Case {
+    const char* what;
+    hub::Op held;  // bob's transfer that is under way while the other one runs
+  } cases[] = {{"bob's upload under way while alice's file comes in", hub::Op::Upload},
+               {"bob's download under way while his own file goes out", hub::Op::Download}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    aliceCb.clear();
+    bobCb.clear();
+    const std::string toBob = "to-bob-" + std::to_string(round) + "-" + name_;
+    const std::string toAlice = "to-alice-" + std::to_string(round++) + "-" + name_;
+    const std::string forBob = makeFile("alice's bytes " + toBob, toBob);
+    const std::string forAlice = makeFile("bob's bytes " + toAlice, toAlice);
+    hub::holdResults(c.held, "bob", true);
+    if (c.held == hub::Op::Upload) {
+      ASSERT_TRUE(bob->sendFileToPeer("alice", forAlice));
+      ASSERT_TRUE(alice->sendFileToPeer("bob", forBob));
+      ASSERT_TRUE(bobCb.waitFor("file"));
+    } else {
+      ASSERT_TRUE(alice->sendFileToPeer("bob", forBob));
+      ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "bob", 1, kDeadline));
+      ASSERT_TRUE(bob->sendFileToPeer("alice", forAlice));
+      ASSERT_TRUE(aliceCb.waitFor("file"));
+    }
+    hub::holdResults(c.held, "bob", false);
+    ASSERT_TRUE(bobCb.waitFor("file"));
+    ASSERT_TRUE(aliceCb.waitFor("file"));
+    expectReceived(bobCb, 0, "alice", toBob, "alice's bytes " + toBob);
+    expectReceived(aliceCb, 0, "bob", toAlice, "bob's bytes " + toAlice);
+    ASSERT_TRUE(aliceCb.waitFor("upload"));
+    ASSERT_TRUE(bobCb.waitFor("upload"));
+    EXPECT_EQ(aliceCb.of("upload")[0].code, 0);
+    EXPECT_EQ(bobCb.of("upload")[0].code, 0);
+    EXPECT_TRUE(aliceCb.of("download").empty());
+    EXPECT_TRUE(bobCb.of("download").empty());
+  }
+  // Every file message carried a plain base name, never a local path.
+  for (const hub::Sent& sent : hub::sent()) {
+    if (sent.type != wexlo::kiv::MESSAGE_TYPE_FILE) continue;
+    EXPECT_EQ(sent.fileName.find('/'), std::string::npos) << sent.fileName;
+  }
+}
+
+// The download result has come, its file has not: other messages still arrive at once, and
+// the wait ends in a timeout of its own.
+TEST_F(FilePaste, MessagesKeepArrivingWhileADownloadedFileIsAwaited) {
+  KIVTransportTesting::ScopedDownloadWait wait(std::chrono::seconds(2));
+  loginBoth();
+  hub::skipNextDownloadWrite();
+  hub::holdResults(hub::Op::Download, "bob", true);
+  ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("abc")));
+  ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "bob", 1, kDeadline));
+  hub::holdResults(hub::Op::Download, "bob", false);
+  // Queued behind the download result on bob's service thread.
+  ASSERT_TRUE(alice->sendToPeer("bob", bytesOf("pointer"), 7));
+
+  ASSERT_TRUE(bobCb.waitFor("binary"));
+  EXPECT_TRUE(bobCb.of("download").empty()) << "the message waited for the download";
+  ASSERT_TRUE(bobCb.waitFor("download"));
+  EXPECT_EQ(bobCb.of("download")[0].code, 3);
+  EXPECT_EQ(bobCb.of("download")[0].text, "timeout");
+  EXPECT_TRUE(bobCb.of("file").empty());
+}
+
+// Two file messages back to back, the first understating a size over the limit: each is
+// downloaded, checked and reported as itself.
+TEST_F(FilePaste, FilesOfferedBackToBackAreEachCheckedAndNeverMixedUp) {
+  KIVTransportTesting::ScopedDownloadWait wait(std::chrono::seconds(5));
+  loginBoth();
+  RawUploader carol("carol");
+  const std::string big = "big-" + name_, small = "small-" + name_;
+  Offer understated;
+  understated.media = carol.upload(makeSizedFile(33000000), "");
+  understated.name = big;
+  understated.size = 10;
+  Offer honest;
+  honest.media = carol.upload(makeFile("small body", small), "");
+  honest.name = small;
+  honest.size = 10;
+
+  hub::holdResults(hub::Op::Download, "bob", true);
+  bob->onFileMessageReceivedFromPeer("carol", &understated);
+  bob->onFileMessageReceivedFromPeer("carol", &honest);
+  ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "bob", 1, kDeadline));
+  hub::holdResults(hub::Op::Download, "bob", false);
+
+  ASSERT_TRUE(bobCb.waitFor("file"));
+  expectReceived(bobCb, 0, "carol", small, "small body");
+  auto downloads = bobCb.of("download");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(downloads[0].code, 94);
+  EXPECT_EQ(downloads[0].text, "file refused: the size exceeds the 30 MB limit");
+  EXPECT_FALSE(fileExists(vektest::receivedFile(big)));
+  auto board = desktop::pasteboard();
+  ASSERT_EQ(board.size(), 1u);
+  EXPECT_EQ(board[0].value, vektest::receivedFile(small));
+}
+
+// Results the service gives for requests other than the one under way change nothing.
+TEST_F(FilePaste, ResultsOfOtherRequestsLeaveATransferAlone) {
+  loginBoth();
+  hub::holdResults(hub::Op::Download, "bob", true);
+  hub::holdResults(hub::Op::Upload, "alice", true);
+  ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("payload")));
+  alice->onFileMediaUploadResult(987654321, nullptr, 1);
+  hub::holdResults(hub::Op::Upload, "alice", false);
+  ASSERT_TRUE(aliceCb.waitFor("upload"));
+  EXPECT_EQ(aliceCb.of("upload")[0].code, 0);
+
+  ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "bob", 1, kDeadline));
+  bob->onMediaDownloadToFileResult(987654321, 4);
+  bob->onMediaDownloadToFileResult(987654321, 0);
+  hub::holdResults(hub::Op::Download, "bob", false);
+  ASSERT_TRUE(bobCb.waitFor("file"));
+  expectReceived(bobCb, 0, "alice", name_, "payload");
+  EXPECT_TRUE(bobCb.of("download").empty());
+  EXPECT_EQ(aliceCb.of("upload").size(), 1u);
+}
+
+TEST_F(FilePaste, FilesOfferedDuringADownloadWaitTheirTurnUpToALimit) {
+  loginBoth();
+  RawUploader carol("carol");
+  const size_t offered = 1 + KIVTransport::kMaxWaitingFiles + 1;
+  std::vector<Offer> offers(offered);
+  for (size_t i = 0; i < offered; ++i) {
+    offers[i].name = "turn-" + std::to_string(i) + "-" + name_;
+    offers[i].media = carol.upload(makeFile("body " + std::to_string(i), offers[i].name), "");
+  }
+  hub::holdResults(hub::Op::Download, "bob", true);
+  for (Offer& offer : offers) bob->onFileMessageReceivedFromPeer("carol", &offer);
+  auto refused = bobCb.of("download");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].code, 97);
+  EXPECT_EQ(refused[0].text, "file refused: too many files are waiting to be received");
+  hub::holdResults(hub::Op::Download, "bob", false);
+
+  ASSERT_TRUE(bobCb.waitFor("file", offered - 1));
+  for (size_t i = 0; i + 1 < offered; ++i) {
+    SCOPED_TRACE(i);
+    expectReceived(bobCb, i, "carol", offers[i].name, "body " + std::to_string(i));
+  }
+  EXPECT_FALSE(fileExists(vektest::receivedFile(offers.back().name)));
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(LogTexts, FileTransfer) {
 
 TEST_F(LogTexts, Cipher) {
   using wexlo::vek::Cipher;
-  unsigned char out[8];
+  unsigned char out[64];
   int n = 0;
   const std::vector<Row> rows = {
       {[] { Cipher c(Cipher::ENCRYPT, nullptr, "abcdefghijkl", 0); },
@@ -209,12 +209,69 @@ TEST_F(LogTexts, Cipher) {
        std::string(kError) + "fail to copy iv"},
       {[&] {
          Cipher c(Cipher::ENCRYPT, "0123456789abcdef", "abcdefghijkl", 1);
-         c.process(bytesOf("x"), 1, out, n);
+         c.process(bytesOf("x"), 1, {"alice", "bob", false}, out, sizeof(out), n);
        },
        std::string(kError) + "cipher key expired, now="},
       {nullptr, ", expired=1 "},
   };
   expectLines(rows);
+}
+
+// Each message dropped on arrival leaves one line that names its sender and why.
+TEST_F(LogTexts, EncipheredMessagesDropped) {
+  loginBoth();
+  alice->enableCrypto("0123456789abcdef", "abcdefghijkl", 0);
+  bob->enableCrypto("0123456789abcdef", "abcdefghijkl", 0);
+  ASSERT_TRUE(alice->sendToPeer("bob", bytesOf("hello"), 5));
+  ASSERT_TRUE(bobCb.waitFor("binary"));
+  std::string wire;
+  for (const auto& sent : hub::sent())
+    if (sent.from == "alice") wire = sent.data;
+  std::string flipped = wire;
+  flipped.back() ^= 1;
+  auto deliver = [&](const char* from, const std::string& bytes) {
+    RawMessage message(bytes);
+    bob->onMessageReceivedFromPeer(from, &message);
+  };
+  const struct {
+    std::function<void()> act;
+    std::string line;
+  } drops[] = {
+      {[&] { deliver("alice", wire); }, std::string(kWarn) + "drop enciphered message from alice: replayed"},
+      {[&] { deliver("alice", flipped); },
+       std::string(kError) + "drop enciphered message from alice: failed its check"},
+      {[&] { deliver("mallory", std::string(28, 'x')); },
+       std::string(kError) + "drop enciphered message from mallory: too short (28 < 29)"},
+      {[&] { deliver("mallory", std::string(40, '\x07')); },
+       std::string(kError) + "drop enciphered message from mallory: unknown version 7"},
+      {[&] { deliver("mallory", std::string(1, '\x01') + std::string(2000, 'x')); },
+       std::string(kError) + "drop enciphered message from mallory: too long (2001 > 1053)"},
+      {[&] { deliver("a\nb", std::string(40, 'x')); },
+       "drop enciphered message from a\\nb: unknown version 120"},
+      {[&] {
+         bobCb.expectRaw = false;
+         deliver("mallory", wire);
+         bobCb.expectRaw = true;
+       },
+       std::string(kWarn) + "drop enciphered message from mallory: not expected"},
+      {[&] { alice->sendToPeer("bob", bytesOf(std::string(1025, 'x')), 1025); },
+       std::string(kError) + "message too long to encipher (1025 > 1024)"},
+  };
+  VLOG_INFO("drops begin");
+  ASSERT_TRUE(log_->waitFor("drops begin"));
+  int marker = 0;
+  for (const auto& drop : drops) {
+    vektest::LogMark since = log_->mark();
+    drop.act();
+    // Everything the action logged is written before the marker that follows it.
+    const std::string end = "end of drop " + std::to_string(++marker) + " ";
+    VLOGF_INFO("%s", end.c_str());
+    ASSERT_TRUE(log_->waitFor(end, since));
+    const std::string text = log_->textSince(since);
+    EXPECT_EQ(vektest::occurrences(text, drop.line), 1u) << drop.line << "\n" << text;
+    EXPECT_EQ(vektest::occurrences(text, "\n"), 2u) << "one line and the marker:\n" << text;
+  }
+  EXPECT_EQ(bobCb.of("binary").size(), 1u);
 }
 
 }  // namespace

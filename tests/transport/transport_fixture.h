@@ -24,7 +24,7 @@ using wexlo::vek::TransportState;
 using vektest::kDeadline;
 
 struct Report {
-  std::string kind;  // login join leave state sendFail text binary file upload download
+  std::string kind;  // login join leave state sendFail text binary file upload download expects
   bool ok = false;
   int code = 0;
   std::string text;  // message text, received text, local path
@@ -52,9 +52,15 @@ class RecordingCallback : public TransportCallback {
   void onUploadFileResult(int code, const std::string& msg) override { add("upload", false, code, msg); }
   void onDownloadFileResult(int code, const std::string& msg) override { add("download", false, code, msg); }
   bool acceptsFileFrom(const char* /*peerId*/) override { return acceptFiles; }
+  bool expectsRawMessageFrom(const char* peerId) override {
+    bool expected = expectRaw;
+    add("expects", expected, 0, "", peerId);
+    return expected;
+  }
 
-  // What acceptsFileFrom answers.
+  // What acceptsFileFrom and expectsRawMessageFrom answer.
   std::atomic<bool> acceptFiles{true};
+  std::atomic<bool> expectRaw{true};
 
   std::vector<Report> of(const std::string& kind) const {
     return reports_.filter([&](const Report& r) { return r.kind == kind; });
@@ -98,9 +104,9 @@ class TransportFixture : public vektest::ProcessStateTest {
   }
 
   // Makes and logs in alice and bob, then forgets the reports so far.
-  void loginBoth(std::chrono::milliseconds bobDownloadWait = KIVTransport::kDownloadWait) {
+  void loginBoth() {
     alice.reset(new KIVTransport("app", &aliceCb));
-    bob.reset(new KIVTransport("app", &bobCb, bobDownloadWait));
+    bob.reset(new KIVTransport("app", &bobCb));
     ASSERT_TRUE(alice->login("alice", "token-a"));
     ASSERT_TRUE(bob->login("bob", "token-b"));
     ASSERT_TRUE(aliceCb.waitFor("login"));
@@ -127,6 +133,22 @@ struct Foreign : wexlo::kiv::IMessage {
   long long getServerReceivedTs() const override { return 0; }
   bool isOfflineMessage() const override { return false; }
   void release() override {}
+};
+
+// A raw peer message with the given bytes, for handing to a transport as if the service
+// delivered it.
+struct RawMessage : wexlo::kiv::IMessage {
+  explicit RawMessage(std::string bytes) : data(std::move(bytes)) {}
+  long long getMessageId() const override { return 1; }
+  int getMessageType() const override { return wexlo::kiv::MESSAGE_TYPE_RAW; }
+  void setText(const char*) override {}
+  const char* getText() const override { return ""; }
+  const char* getRawMessageData() const override { return data.data(); }
+  int getRawMessageLength() const override { return static_cast<int>(data.size()); }
+  long long getServerReceivedTs() const override { return 0; }
+  bool isOfflineMessage() const override { return false; }
+  void release() override {}
+  std::string data;
 };
 
 }  // namespace transport_test

@@ -1,10 +1,7 @@
 // kiv-relay [options] [socket]: hosts the messaging stand-in's hub on a Unix socket (by
-// default the one KIV_RELAY_SOCKET names) until SIGINT or SIGTERM.
-//   --max-clients N    clients served at once (64)
-//   --media-quota N    bytes of media one client may keep stored (64 MiB)
-//   --idle-ms N        a client silent this long is closed (30000)
-//   --max-queued N     bytes waiting for a client that does not read before it is closed (40 MiB)
+// default the one KIV_RELAY_SOCKET names) until SIGINT or SIGTERM. Options under usage().
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +12,26 @@
 
 namespace {
 
-int usage() {
-  fprintf(stderr,
-          "usage: kiv-relay [--max-clients N] [--media-quota BYTES] [--idle-ms N] [--max-queued BYTES]"
-          " [socket path]"
-          "  (default: $KIV_RELAY_SOCKET)\n");
+void printUsage(FILE* to) {
+  const wexlo::kiv::KivRelayLimits defaults;
+  fprintf(to,
+          "usage: kiv-relay [options] [SOCKET]\n"
+          "Stands in for the messaging service between processes: every application whose\n"
+          "KIV_RELAY_SOCKET names SOCKET reaches the others through this relay. SOCKET defaults to\n"
+          "$KIV_RELAY_SOCKET; the relay runs until SIGINT or SIGTERM and logs to standard error.\n"
+          "  --max-clients N      clients served at once (%zu)\n"
+          "  --media-quota BYTES  bytes of media one client may keep stored (%zu)\n"
+          "  --idle-ms N          a client silent this long is closed (%lld)\n"
+          "  --max-queued BYTES   bytes waiting for a client that does not read before it is closed (%zu)\n"
+          "  --help               this text\n",
+          defaults.maxClients, defaults.mediaQuotaPerClient,
+          static_cast<long long>(defaults.idleLimit.count()), defaults.maxQueuedBytes);
+}
+
+// A refused command line: why, then the usage, on standard error.
+int refuse(const std::string& why) {
+  fprintf(stderr, "kiv-relay: %s\n", why.c_str());
+  printUsage(stderr);
   return 2;
 }
 
@@ -29,34 +41,57 @@ bool positive(const char* text, unsigned long long& value) {
   return *text != '\0' && *text != '-' && *end == '\0' && value > 0;
 }
 
+// The directory the socket goes into ("." for a bare name).
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   wexlo::kiv::KivRelayLimits limits;
   std::string path;
-  int i = 1;
-  for (; i + 1 < argc && std::string(argv[i]).compare(0, 2, "--") == 0; i += 2) {
-    std::string option = argv[i];
+  bool havePath = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printUsage(stdout);
+      return 0;
+    }
+    if (arg.empty() || arg[0] != '-') {
+      if (havePath) return refuse("one socket only, not both " + path + " and " + arg);
+      path = arg;
+      havePath = true;
+      continue;
+    }
+    if (arg != "--max-clients" && arg != "--media-quota" && arg != "--idle-ms" && arg != "--max-queued")
+      return refuse("unknown option " + arg);
     unsigned long long value = 0;
-    if (!positive(argv[i + 1], value)) return usage();
-    if (option == "--max-clients") {
+    if (i + 1 == argc) return refuse(arg + " needs a value");
+    if (!positive(argv[++i], value)) return refuse(arg + " takes a positive number, not '" + argv[i] + "'");
+    if (arg == "--max-clients") {
       limits.maxClients = static_cast<size_t>(value);
-    } else if (option == "--media-quota") {
+    } else if (arg == "--media-quota") {
       limits.mediaQuotaPerClient = static_cast<size_t>(value);
-    } else if (option == "--idle-ms") {
+    } else if (arg == "--idle-ms") {
       limits.idleLimit = std::chrono::milliseconds(value);
-    } else if (option == "--max-queued") {
-      limits.maxQueuedBytes = static_cast<size_t>(value);
     } else {
-      return usage();
+      limits.maxQueuedBytes = static_cast<size_t>(value);
     }
   }
-  if (i + 1 == argc) {
-    path = argv[i];
-  } else if (i == argc && getenv("KIV_RELAY_SOCKET")) {
-    path = getenv("KIV_RELAY_SOCKET");
-  } else {
-    return usage();
+  if (!havePath) {
+    const char* fromEnvironment = getenv("KIV_RELAY_SOCKET");
+    if (fromEnvironment == nullptr || *fromEnvironment == '\0')
+      return refuse("no socket: name one, or set KIV_RELAY_SOCKET");
+    path = fromEnvironment;
+  }
+  const std::string directory = directoryOf(path);
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    fprintf(stderr, "kiv-relay: no directory %s for the socket %s\n", directory.c_str(), path.c_str());
+    return 2;
   }
   // Signals are taken by sigwait below, never by the relay's threads; a client that goes
   // away while being written to is a failed write, not a SIGPIPE.

@@ -1,17 +1,19 @@
 // The controlled side: role 1 over a 1920 x 1080 display. It accepts control from the
-// controller only, holds and releases once all the controller's input has reached its
-// desktop, shows an I-beam once text is pasted, and answers the controller's quit.
+// controller only, answers whoever asks it to quit, holds and releases once all the
+// controller's input has reached its desktop, shows an I-beam once text is pasted, then
+// tries to drive the controller from its own window, and answers the controller's quit.
 #import <AppKit/AppKit.h>
 #include <dispatch/dispatch.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #import "desktop_events.h"
+#include "kiv_hub.h"
 #include "session_plan.h"
 #import "side_common.h"
 #import "sides.h"
@@ -25,17 +27,13 @@ bool isRequest(const DemoEvent& e) {
   return e.value == WexloVEKEventTypeCtrlReq && e.msg.find("\"answer\":false") != std::string::npos;
 }
 
-// A received file was pasted: the event carries its local path.
-bool isPastedFile(const DemoEvent& e) {
-  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && !e.msg.empty() && e.msg[0] == '/';
+bool isQuitRequest(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeQuitReq && e.msg.find("\"answer\":false") != std::string::npos;
 }
 
-std::string fileContent(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+// A point inside this side's own window, in screen coordinates.
+constexpr double kOwnWindowX = 600;
+constexpr double kOwnWindowY = 500;
 
 // Every key press queued on the main queue so far has been posted once this returns true.
 bool mainQueueCaughtUp(std::chrono::milliseconds timeout) {
@@ -54,14 +52,14 @@ bool mainQueueCaughtUp(std::chrono::milliseconds timeout) {
   return marker->ran.wait_for(lock, timeout, [&] { return marker->done; });
 }
 
-// The path of the file pasted here, written on a messaging thread.
-struct ReceivedFile {
+// The paths of the files pasted here, written on the library's threads.
+struct ReceivedFiles {
   std::mutex mutex;
-  std::string path;
+  std::vector<std::string> paths;
 };
 
 // What the application does when an event arrives, on the thread that raised it.
-void react(WexloVEKEngineKit* kit, ReceivedFile* receivedFile, const DemoEvent& e) {
+void react(WexloVEKEngineKit* kit, const std::string& tag, ReceivedFiles* receivedFiles, const DemoEvent& e) {
   if (isRequest(e)) {
     std::string peer = jsonText(e.msg, "peer");
     bool accept = peer == kControllerId;
@@ -70,14 +68,25 @@ void react(WexloVEKEngineKit* kit, ReceivedFile* receivedFile, const DemoEvent& 
          [kit answerRequestControl:peerId answer:accept ? YES : NO]);
     return;
   }
+  if (isQuitRequest(e)) {
+    // Answered whoever asks: a third user's answered quit must end nothing.
+    std::string peer = jsonText(e.msg, "peer");
+    step("answerQuitControl " + peer + " YES",
+         [kit answerQuitControl:[NSString stringWithUTF8String:peer.c_str()] answer:YES]);
+    return;
+  }
   if (e.value != WexloVEKEventTypeRemoteInfo || e.code != 0) return;
   if (isPastedFile(e)) {
     say(describePasteboard());
     {
-      std::lock_guard<std::mutex> lock(receivedFile->mutex);
-      receivedFile->path = e.msg;
+      std::lock_guard<std::mutex> lock(receivedFiles->mutex);
+      receivedFiles->paths.push_back(e.msg);
     }
     sayf("file %s holds \"%s\"", e.msg.c_str(), printable(fileContent(e.msg)).c_str());
+    // Alice pastes her next file once she hears this one arrived: its download is held (as
+    // a slow network would), so that bob's own file surely goes out while it is under way.
+    if (isPastedFileNamed(e, kSecondInARow.name(tag)))
+      wexlo::kiv::hub::holdResults(wexlo::kiv::hub::Op::Download, kControlledId, true);
   } else if (e.msg == "done") {
     say(describePasteboard());
     // The pasted text landed in a text field: the pointer over it becomes an I-beam.
@@ -87,6 +96,57 @@ void react(WexloVEKEngineKit* kit, ReceivedFile* receivedFile, const DemoEvent& 
     desktop::setCursor(ibeam);
     say("cursor is now an I-beam");
   }
+}
+
+bool isPasted(DemoDelegate* delegate, const PastedFile& file, const SideOptions& options) {
+  const std::string name = file.name(options.tag);
+  return [delegate waitFor:[&](const DemoEvent& e) { return isPastedFileNamed(e, name); }
+                    within:options.wait];
+}
+
+// Alice's two files in a row arrive one after the other, each under its own name.
+int receiveTwoInARow(const SideOptions& options, DemoDelegate* delegate) {
+  if (!isPasted(delegate, kFirstInARow, options)) return failed("the first of two files did not arrive");
+  if (!isPasted(delegate, kSecondInARow, options)) return failed("the second of two files did not arrive");
+  return 0;
+}
+
+// Bob pastes a file to alice while hers is on its way to him; each arrives whole.
+int pasteWhileAlicePastes(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
+  namespace hub = wexlo::kiv::hub;
+  if (!hub::waitForHeld(hub::Op::Download, kControlledId, 1, options.wait))
+    return failed("alice's file did not start its way here");
+  const std::string path =
+      writeFile(options.dir + "/bob-files", kToController.name(options.tag), kToController.text);
+  int status = 0;
+  if (!step("remotePasteOp file " + path, [kit remotePasteOp:YES
+                                                     content:[NSString stringWithUTF8String:path.c_str()]])) {
+    status = failed("file paste not started");
+  } else if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo
+                                code:0
+                                 msg:"upload successfully"
+                              within:options.wait]) {
+    status = failed("upload did not finish");
+  }
+  hub::holdResults(hub::Op::Download, kControlledId, false);
+  if (status != 0) return status;
+  if (!isPasted(delegate, kToControlled, options)) return failed("alice's file did not arrive");
+  // Alice does not take it: she controls this side, not the other way round.
+  unlink(path.c_str());
+  return 0;
+}
+
+// This side's user clicks, types and pastes in its own window while it is controlled: each
+// goes to the controller as a packet, and the controller applies none of them.
+bool driveTheController(const SideOptions& options, WexloVEKEngineKit* kit) {
+  sayf("input left click at (%g,%g) in this side's own window", kOwnWindowX, kOwnWindowY);
+  if (!deliver(desktop::mouseEvent(NSEventTypeLeftMouseUp, 1), kOwnWindowX, kOwnWindowY, options.wait))
+    return false;
+  say("input key x in this side's own window");
+  NSEvent* key = desktop::keyEvent(NSEventTypeKeyUp, @"x", 7, 0);
+  if (!deliver(key, kOwnWindowX, kOwnWindowY, options.wait)) return false;
+  return step("remotePasteOp text", [kit remotePasteOp:NO
+                                               content:[NSString stringWithUTF8String:kControlledPasteText]]);
 }
 
 int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
@@ -109,13 +169,28 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
     for (const desktop::PostedEvent& e : desktop::journal()) say(describe(e));
     return failed("the controller's input did not arrive");
   }
-  sayf("all %zu input events reached the desktop", inputPosts);
+  sayf("all %zu events posted for alice's %zu input steps reached the desktop (a click posts a press and a "
+       "release, a key a down and an up)",
+       inputPosts, pointerPlan().size() + keyPlan().size());
+  if (!options.intruder.empty()) {
+    // Answered by now: the controller's text and file pastes below still land.
+    std::string intruder = options.intruder;
+    if (![delegate waitFor:[&](const DemoEvent& e) {
+          return isQuitRequest(e) && jsonText(e.msg, "peer") == intruder;
+        }
+                    within:options.wait])
+      return failed("no quit request from " + intruder);
+  }
   if (!step("holdControl YES", [kit holdControl:YES])) return failed("hold not sent");
   if (!step("holdControl NO", [kit holdControl:NO])) return failed("release not sent");
 
   if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo code:0 msg:"done" within:options.wait])
     return failed("no text paste");
   if (![delegate waitFor:isPastedFile within:options.wait]) return failed("no file paste");
+  int status = receiveTwoInARow(options, delegate);
+  if (status == 0) status = pasteWhileAlicePastes(options, kit, delegate);
+  if (status != 0) return status;
+  if (!driveTheController(options, kit)) return failed("could not try to drive the controller");
   if (!options.intruder.empty()) {
     std::string intruder = options.intruder;
     if (![delegate
@@ -125,17 +200,19 @@ int playControlled(const SideOptions& options, WexloVEKEngineKit* kit, DemoDeleg
   }
 
   std::string quit = "{\"peer\":\"" + controller + "\",\"answer\":false,\"msg\":\"quit screen control\"}";
+  // Answered as it arrives.
   if (![delegate waitForValue:WexloVEKEventTypeQuitReq code:0 msg:quit within:options.wait])
     return failed("no quit request");
-  if (!step("answerQuitControl alice YES", [kit answerQuitControl:@"alice" answer:YES]))
-    return failed("quit answer not sent");
 
-  // Two paste presses follow the input; anything else posted here would show below.
-  if (!desktop::waitForJournal(inputPosts + 4, options.wait) || !mainQueueCaughtUp(options.wait))
+  // Five paste presses follow the input (a text, four files); anything else posted here
+  // would show below.
+  const size_t pastePosts = 10;
+  if (!desktop::waitForJournal(inputPosts + pastePosts, options.wait) || !mainQueueCaughtUp(options.wait))
     return failed("paste keys were not pressed");
   std::vector<desktop::PostedEvent> journal = desktop::journal();
-  sayf("desktop received %zu events (misuses %zu, live %zu):", journal.size(), desktop::misuses(),
-       desktop::liveObjects());
+  sayf("desktop received %zu events: %zu for alice's input, %zu for the pastes' control-v (a down and "
+       "an up each); %zu calls misused CoreGraphics, %zu of its objects were left unreleased:",
+       journal.size(), inputPosts, journal.size() - inputPosts, desktop::misuses(), desktop::liveObjects());
   for (const desktop::PostedEvent& e : journal) say(describe(e));
   say(describePasteboard());
   return 0;
@@ -154,8 +231,10 @@ int runControlledSide(const SideOptions& options) {
   desktop::setViewWindow(view, window);
   DemoDelegate* delegate = [[DemoDelegate alloc] init];
   WexloVEKEngineKit* kit = makeSideKit(options, kControlledId, 1, view, delegate);
-  ReceivedFile receivedFile;
-  [delegate setReaction:[kit, &receivedFile](const DemoEvent& e) { react(kit, &receivedFile, e); }];
+  ReceivedFiles receivedFiles;
+  const std::string tag = options.tag;
+  [delegate
+      setReaction:[kit, tag, &receivedFiles](const DemoEvent& e) { react(kit, tag, &receivedFiles, e); }];
 
   int status = playControlled(options, kit, delegate);
 
@@ -164,12 +243,8 @@ int runControlledSide(const SideOptions& options) {
   // No event reaches the delegate once the kit is destroyed.
   [delegate setReaction:nullptr];
   {
-    std::lock_guard<std::mutex> lock(receivedFile.mutex);
-    // The file and the directory of this process's own it landed in.
-    if (!receivedFile.path.empty()) {
-      unlink(receivedFile.path.c_str());
-      rmdir(receivedFile.path.substr(0, receivedFile.path.rfind('/')).c_str());
-    }
+    std::lock_guard<std::mutex> lock(receivedFiles.mutex);
+    removeReceivedFiles(receivedFiles.paths);
   }
   return endSide(view, window, delegate, status);
 }

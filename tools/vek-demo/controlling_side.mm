@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #import "desktop_events.h"
+#include "kiv_hub.h"
 #include "session_plan.h"
 #import "side_common.h"
 #import "sides.h"
@@ -35,17 +39,116 @@ NSEvent* pointerEvent(const PointerStep& s) {
   return nil;
 }
 
-// The user's event, delivered on the main thread with the pointer at the given view point.
-bool deliver(NSEvent* event, double viewX, double viewY, std::chrono::milliseconds wait) {
-  desktop::setMouseLocation(NSMakePoint(kViewLeft + viewX, kViewBottom + kViewHeight - viewY));
-  std::shared_ptr<desktop::EventDelivery> delivery = desktop::postEvent(event);
-  return delivery->wait(wait) && delivery->passedOn();
+// The user's event, delivered with the pointer at the given point of the view.
+bool deliverInView(NSEvent* event, double viewX, double viewY, std::chrono::milliseconds wait) {
+  return deliver(event, kViewLeft + viewX, kViewBottom + kViewHeight - viewY, wait);
 }
 
 bool waitFor(DemoDelegate* delegate, long value, const std::string& msg, const SideOptions& options) {
   if ([delegate waitForValue:value code:0 msg:msg within:options.wait]) return true;
   sayf("FAILED: waited for event %ld %s", value, msg.c_str());
   return false;
+}
+
+int pasteFile(WexloVEKEngineKit* kit, const std::string& path) {
+  return [kit remotePasteOp:YES content:[NSString stringWithUTF8String:path.c_str()]];
+}
+
+bool isUploaded(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && e.msg == "upload successfully";
+}
+
+bool isPastedAtBob(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && e.msg == "{\"peer\":\"bob\"}";
+}
+
+// Waits until count of alice's files have been uploaded and pasted at bob's.
+int waitForPastedAtBob(DemoDelegate* delegate, size_t count, const SideOptions& options) {
+  if (![delegate waitFor:isUploaded count:count within:options.wait]) return failed("upload did not finish");
+  if (![delegate waitFor:isPastedAtBob count:count within:options.wait])
+    return failed("no paste confirmation");
+  return 0;
+}
+
+// The user pastes a file and, at once, another: the second is refused while the first is on
+// its way, and goes through once the first has arrived. The first upload is held (as a slow
+// network would) so that the second surely comes while it is still being sent.
+int pasteTwoInARow(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
+  const std::string folder = options.dir + "/alice-files";
+  const std::string first = writeFile(folder, kFirstInARow.name(options.tag), kFirstInARow.text);
+  const std::string second = writeFile(folder, kSecondInARow.name(options.tag), kSecondInARow.text);
+  wexlo::kiv::hub::holdResults(wexlo::kiv::hub::Op::Upload, kControllerId, true);
+  int status = 0;
+  if (!step("remotePasteOp file " + first, pasteFile(kit, first)))
+    status = failed("first file paste not started");
+  if (status == 0) {
+    int refused = pasteFile(kit, second);
+    step("remotePasteOp file " + second, refused);
+    if (refused != -4) status = failed("the second file was not refused while the first was being sent");
+  }
+  wexlo::kiv::hub::holdResults(wexlo::kiv::hub::Op::Upload, kControllerId, false);
+  if (status != 0) return status;
+  if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo
+                         code:96
+                          msg:"a file is still being sent"
+                       within:options.wait])
+    return failed("the second file's refusal was not heard");
+  if (int failure = waitForPastedAtBob(delegate, 2, options)) return failure;
+  if (!step("remotePasteOp file " + second, pasteFile(kit, second)))
+    return failed("second file paste not started");
+  if (int failure = waitForPastedAtBob(delegate, 3, options)) return failure;
+  unlink(first.c_str());
+  unlink(second.c_str());
+  return 0;
+}
+
+// Alice pastes a file to bob while bob pastes one to her: hers arrives whole at bob's, and
+// his is refused here, since bob does not control this side.
+int pasteWhileBobPastes(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate) {
+  const std::string path =
+      writeFile(options.dir + "/alice-files", kToControlled.name(options.tag), kToControlled.text);
+  if (!step("remotePasteOp file " + path, pasteFile(kit, path))) return failed("file paste not started");
+  if (![delegate waitForValue:WexloVEKEventTypeRemoteInfo
+                         code:91
+                          msg:"file refused: the sender does not control this side"
+                       within:options.wait])
+    return failed("bob's file was not refused here");
+  int status = waitForPastedAtBob(delegate, 4, options);
+  unlink(path.c_str());
+  return status;
+}
+
+// How often part stands in the log files under dir.
+size_t countInLogs(const std::string& dir, const std::string& part) {
+  namespace fs = std::filesystem;
+  size_t count = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++count;
+  }
+  return count;
+}
+
+// The controlled side clicks, types and pastes in its own window: this side refuses each of
+// those packets with a line in its log, and nothing reaches its desktop.
+bool refusedTheControlledSidesInput(const SideOptions& options) {
+  const std::string logs = options.dir + "/log-" + kControllerId + "/";
+  const std::string refusal =
+      std::string("drop input from ") + kControlledId + ": it does not control this side";
+  // The log has no event to wait on: it is read until the lines are there or time is up.
+  const auto until = std::chrono::steady_clock::now() + options.wait;
+  size_t refused = 0;
+  while ((refused = countInLogs(logs, refusal)) < kControlledSidePackets &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  sayf("refused %zu input packets from %s", refused, kControlledId);
+  sayf("desktop received %zu events, %s", desktop::journal().size(), describePasteboard().c_str());
+  return refused == kControlledSidePackets && desktop::journal().empty() && desktop::pasteboard().empty();
 }
 
 int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDelegate* delegate,
@@ -72,13 +175,14 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
   for (const PointerStep& s : pointerPlan()) {
     sayf("input %s at (%d,%d)%s", s.what, s.x, s.y,
          s.kind == PointerStep::kScroll ? (s.deltaY < 0 ? " wheel down" : " wheel up") : "");
-    if (!deliver(pointerEvent(s), s.x, s.y, options.wait)) return failed("view event not delivered");
+    if (!deliverInView(pointerEvent(s), s.x, s.y, options.wait)) return failed("view event not delivered");
   }
   for (const KeyStep& k : keyPlan()) {
     sayf("input key %s", k.what);
     NSEvent* event = desktop::keyEvent(NSEventTypeKeyUp, [NSString stringWithUTF8String:k.characters],
                                        k.keyCode, static_cast<NSEventModifierFlags>(k.flags));
-    if (!deliver(event, kViewWidth / 2, kViewHeight / 2, options.wait)) return failed("key not delivered");
+    if (!deliverInView(event, kViewWidth / 2, kViewHeight / 2, options.wait))
+      return failed("key not delivered");
   }
 
   // The controlled side holds and releases once all of it has arrived.
@@ -98,6 +202,11 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
     return failed("upload did not finish");
   if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "{\"peer\":\"bob\"}", options))
     return failed("no paste confirmation");
+
+  int status = pasteTwoInARow(options, kit, delegate);
+  if (status == 0) status = pasteWhileBobPastes(options, kit, delegate);
+  if (status != 0) return status;
+  if (!refusedTheControlledSidesInput(options)) return failed("the controlled side drove this side");
 
   if (!step("quitControl bob", [kit quitControl:@"bob"])) return failed("quit not sent");
   if (!waitFor(delegate, WexloVEKEventTypeQuitReq, "{\"peer\":\"bob\",\"answer\":true,\"msg\":\"1\"}",

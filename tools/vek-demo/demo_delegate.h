@@ -29,6 +29,10 @@ struct DemoEventBook;
 - (std::vector<demo::DemoEvent>)events;
 // Waits until an event that matches has arrived; false when the time ran out.
 - (bool)waitFor:(std::function<bool(const demo::DemoEvent&)>)match within:(std::chrono::milliseconds)timeout;
+// Waits until count events that match have arrived.
+- (bool)waitFor:(std::function<bool(const demo::DemoEvent&)>)match
+          count:(size_t)count
+         within:(std::chrono::milliseconds)timeout;
 - (bool)waitForValue:(long)value
                 code:(long)code
                  msg:(const std::string&)msg

@@ -57,11 +57,18 @@ struct DemoEventBook {
 }
 
 - (bool)waitFor:(std::function<bool(const demo::DemoEvent&)>)match within:(std::chrono::milliseconds)timeout {
+  return [self waitFor:match count:1 within:timeout];
+}
+
+- (bool)waitFor:(std::function<bool(const demo::DemoEvent&)>)match
+          count:(size_t)count
+         within:(std::chrono::milliseconds)timeout {
   std::unique_lock<std::mutex> lock(_book->mutex);
   return _book->arrived.wait_for(lock, timeout, [&] {
+    size_t matched = 0;
     for (const demo::DemoEvent& e : _book->events)
-      if (match(e)) return true;
-    return false;
+      if (match(e)) ++matched;
+    return matched >= count;
   });
 }
 

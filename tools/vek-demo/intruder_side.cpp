@@ -1,7 +1,8 @@
 // The intruder: a third user, never the controlled side's current peer, that speaks the
 // packet format straight through the messaging service. Its pointer, key and paste packets
 // must change nothing on the controlled desktop, its answers and quits in the two sides'
-// names must reach neither application, and its control request must be refused.
+// names must reach neither application, its own quit request, answered, must end nothing,
+// and its control request must be refused.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -54,17 +55,27 @@ class IntruderEvents : public kiv::IKivServiceEventHandler {
     return results_;
   }
 
-  // The first control answer from peer.
-  bool waitForAnswer(const std::string& peer, std::chrono::milliseconds timeout, bool& accepted) {
+  // The first control answer, or with quit the first quit answer, from peer.
+  bool waitForAnswer(const std::string& peer, std::chrono::milliseconds timeout, bool& accepted,
+                     bool quit = false) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const RCPacket* answer = nullptr;
+    bool found = false;
     changed_.wait_for(lock, timeout, [&] {
-      for (const auto& r : received_)
-        if (r.first == peer && r.second.hasctrlreq() && r.second.reqandres().answer()) answer = &r.second;
-      return answer != nullptr;
+      for (const auto& r : received_) {
+        if (r.first != peer) continue;
+        const RCPacket& p = r.second;
+        if (!quit && p.hasctrlreq() && p.reqandres().answer()) {
+          accepted = p.reqandres().accept();
+          found = true;
+        } else if (quit && p.hasquitreq() && p.quitreqres().answer()) {
+          accepted = p.quitreqres().accept();
+          found = true;
+        }
+        if (found) return true;
+      }
+      return false;
     });
-    if (answer != nullptr) accepted = answer->reqandres().accept();
-    return answer != nullptr;
+    return found;
   }
 
  private:
@@ -166,7 +177,9 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
     ++sent;
     std::vector<int> results = events.waitForResults(sent, options.wait);
     if (results.size() < sent || results[sent - 1] != 0) return failed("not delivered: " + what);
-    sayf("sent forged %s to %s: delivered", what.c_str(), to.c_str());
+    // Whether the service delivered it, not what the receiver made of it: the launcher shows
+    // that from the receiver's log.
+    sayf("sent forged %s to %s", what.c_str(), to.c_str());
     return 0;
   };
   for (const auto& forged : forgedInput()) {
@@ -177,6 +190,14 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
   const std::string controller = kControllerId;
   if (deliver(controller, "acceptance in bob's name", acceptanceAs(target, controller)) != 0) return 1;
   if (deliver(target, "quit request in alice's name", quitRequestAs(controller, target)) != 0) return 1;
+
+  // In its own name: the controlled side answers whoever asks, and its session goes on.
+  if (!sendPacket(service, target, quitRequestAs(me, target))) return failed("quit request refused");
+  say("asked bob to quit control");
+  bool quitAccepted = false;
+  if (!events.waitForAnswer(target, options.wait, quitAccepted, true))
+    return failed("no answer to the quit request");
+  say(quitAccepted ? "quit request accepted" : "quit request refused");
 
   // Asked the ordinary way, after all of the above, so its answer shows the rest was handled.
   if (!sendPacket(service, target, controlRequest(me, target))) return failed("request refused");

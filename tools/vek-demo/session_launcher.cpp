@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -121,15 +122,38 @@ pid_t start(const std::vector<std::string>& argv, const std::string& errPath, in
   return pid;
 }
 
+// What the side's library did with a packet it would not apply, from its log line: "refused
+// input from ..." or "dropped a packet from ...", with the reason; "" for any other line.
+std::string refusal(const std::string& line) {
+  const struct {
+    const char* logged;
+    const char* outcome;
+  } kinds[] = {{"drop input from ", "refused input from "}, {"drop packet from ", "dropped a packet from "}};
+  for (const auto& kind : kinds) {
+    size_t at = line.find(kind.logged);
+    if (at == std::string::npos) continue;
+    std::string rest = line.substr(at + strlen(kind.logged));
+    // The log line ends in the source file and line that wrote it.
+    size_t source = rest.rfind(' ');
+    if (source != std::string::npos && rest.find(".cpp:", source) != std::string::npos) rest.erase(source);
+    return kind.outcome + rest;
+  }
+  return "";
+}
+
 // One complete line of a side's output: kept, written to its file, and shown when it
-// belongs to the transcript (the library's own log lines stay in the file).
+// belongs to the transcript. Of the library's own log lines, which stay in the file, the
+// refusals of a peer's packets are shown too, under "[NAME's library]".
 void take(Program& side, const std::string& raw) {
   std::string line = withoutColours(raw);
   side.file << line << '\n' << std::flush;
+  std::string refused = line.empty() || line[0] == '[' ? std::string() : refusal(line);
   if (!line.empty() && line[0] == '[') {
     printf("%s\n", line.c_str());
-    fflush(stdout);
+  } else if (!refused.empty()) {
+    printf("[%s's library] %s\n", side.name.c_str(), refused.c_str());
   }
+  fflush(stdout);
   side.lines.push_back(line);
 }
 
@@ -192,19 +216,25 @@ int reap(pid_t pid, Clock::time_point deadline) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
+// What arrived, counted from the sides' output.
 std::string summary(const Program& alice, const Program& bob) {
   const std::string a = "[" + alice.name + "] ";
   const std::string b = "[" + bob.name + "] ";
   const std::string intruder = kIntruderId;
-  size_t input = bob.count(startsWith(b + "desktop mouse")) + bob.count(startsWith(b + "desktop key")) +
-                 bob.count(startsWith(b + "desktop scroll"));
+  size_t posted = bob.count(startsWith(b + "desktop mouse")) + bob.count(startsWith(b + "desktop key")) +
+                  bob.count(startsWith(b + "desktop scroll"));
+  size_t input = std::min(posted, plannedPosts());
   size_t forged =
       alice.count(holds("drop packet from " + intruder)) + bob.count(holds("drop packet from " + intruder));
-  return alice.name + " heard " + std::to_string(alice.count(startsWith(a + "event"))) + " events, " +
-         bob.name + " " + std::to_string(bob.count(startsWith(b + "event"))) + ", " + bob.name +
-         "'s desktop took " + std::to_string(input) + " input events, the intruder got " +
-         std::to_string(bob.count(holds("drop input from " + intruder))) + " input packets and " +
-         std::to_string(forged) + " forged ones dropped";
+  return alice.name + " heard " + std::to_string(alice.count(startsWith(a + "event"))) + " events and " +
+         bob.name + " " + std::to_string(bob.count(startsWith(b + "event"))) + "; " + bob.name +
+         "'s desktop took " + std::to_string(posted) + " events (" + std::to_string(input) + " for " +
+         alice.name + "'s input, " + std::to_string(posted - input) + " for the pastes' control-v); " +
+         bob.name + " refused " + std::to_string(bob.count(holds("drop input from " + intruder))) +
+         " input packets from " + intruder + " and " + alice.name + " " +
+         std::to_string(alice.count(holds("drop input from " + bob.name))) + " from " + bob.name +
+         ", who does not control it; " + std::to_string(forged) + " packets " + intruder +
+         " forged in another's name were dropped";
 }
 
 }  // namespace

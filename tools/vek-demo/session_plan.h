@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 namespace demo {
@@ -25,6 +26,23 @@ constexpr double kDisplayWidth = 1920;
 constexpr double kDisplayHeight = 1080;
 
 constexpr const char* kPasteText = "Hello from alice";
+// The controlled side's user works in its own window while controlled: one click, one key and
+// a text paste, each a packet to the controller, which applies none of them.
+constexpr const char* kControlledPasteText = "Hello from bob";
+constexpr size_t kControlledSidePackets = 3;
+
+// Files pasted after the controller's notes: two in a row from the controller (the second
+// tried while the first is still on its way, refused, then pasted again), then one each way
+// at once. Their base names carry the run's tag; each holds a line naming it.
+struct PastedFile {
+  const char* prefix;
+  const char* text;
+  std::string name(const std::string& tag) const { return std::string(prefix) + tag + ".txt"; }
+};
+constexpr PastedFile kFirstInARow{"first-in-a-row-", "The first of two in a row.\n"};
+constexpr PastedFile kSecondInARow{"second-in-a-row-", "The second of two in a row.\n"};
+constexpr PastedFile kToControlled{"alice-to-bob-", "Sent by alice while bob sends his.\n"};
+constexpr PastedFile kToController{"bob-to-alice-", "Sent by bob while alice's is on its way to him.\n"};
 
 // One pointer event in the controlling side's view, in points from the view's top-left.
 struct PointerStep {

@@ -1,6 +1,12 @@
 #import "side_common.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #import "desktop_events.h"
 #include "session_plan.h"
@@ -65,6 +71,12 @@ bool logOut(WexloVEKEngineKit* kit, DemoDelegate* delegate, const SideOptions& o
   return reported;
 }
 
+bool deliver(NSEvent* event, double screenX, double screenY, std::chrono::milliseconds wait) {
+  desktop::setMouseLocation(NSMakePoint(screenX, screenY));
+  std::shared_ptr<desktop::EventDelivery> delivery = desktop::postEvent(event);
+  return delivery->wait(wait) && delivery->passedOn();
+}
+
 std::string describe(const desktop::PostedEvent& e) {
   char line[256];
   switch (e.kind) {
@@ -119,6 +131,40 @@ std::string jsonText(const std::string& json, const std::string& key) {
   size_t end = json.find('"', start);
   if (end == std::string::npos) return "";
   return json.substr(start, end - start);
+}
+
+bool isPastedFile(const DemoEvent& e) {
+  return e.value == WexloVEKEventTypeRemoteInfo && e.code == 0 && !e.msg.empty() && e.msg[0] == '/';
+}
+
+bool isPastedFileNamed(const DemoEvent& e, const std::string& name) {
+  const std::string tail = "/" + name;
+  return isPastedFile(e) && e.msg.size() > tail.size() &&
+         e.msg.compare(e.msg.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string fileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::string writeFile(const std::string& dir, const std::string& name, const std::string& text) {
+  mkdir(dir.c_str(), 0700);
+  std::string path = dir + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return path;
+}
+
+void removeReceivedFiles(const std::vector<std::string>& paths) {
+  std::set<std::string> dirs;
+  for (const std::string& path : paths) {
+    unlink(path.c_str());
+    dirs.insert(path.substr(0, path.rfind('/')));
+  }
+  for (const std::string& dir : dirs) rmdir(dir.c_str());
 }
 
 int endSide(NSView* view, NSWindow* window, DemoDelegate* delegate, int status) {

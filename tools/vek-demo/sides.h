@@ -9,7 +9,8 @@ namespace demo {
 int runControlledSide(const SideOptions& options);
 // Controlling side: asks for control and plays the user's half of the session.
 int runControllingSide(const SideOptions& options);
-// Intruder: a third user that is not the current peer and tries to type, point and paste.
+// Intruder: a third user that is not the current peer and tries to type, point and paste,
+// and to end the session.
 int runIntruder(const SideOptions& options);
 
 }  // namespace demo

@@ -286,7 +286,7 @@ int KivService::createFileMessageByUploading(const char* filePath, long long& re
   bool fail = control::takeFailResult(hub::Op::Upload, failure);
   auto core = core_;
   // The file is read on the service's thread, not the caller's.
-  core_->loop->post([core, request, path, fail, failure] {
+  auto upload = [core, request, path, fail, failure] {
     std::string bytes;
     if (fail) {
       emit(core, [&](IKivServiceEventHandler* h) { h->onFileMediaUploadResult(request, nullptr, failure); });
@@ -311,7 +311,8 @@ int KivService::createFileMessageByUploading(const char* filePath, long long& re
         h->onFileMediaUploadResult(request, &message, UPLOAD_ERR_OK);
       });
     });
-  });
+  };
+  control::deliverOrHold(hub::Op::Upload, loggedInId(), [core, upload] { core->loop->post(upload); });
   return 0;
 }
 
@@ -333,10 +334,11 @@ int KivService::downloadMediaToFile(const char* mediaId, const char* filePath, l
   }
   bool skipWrite = control::takeSkipDownloadWrite();
   auto core = core_;
-  kivHub().fetchMedia(mediaId, [core, request, path, skipWrite](int code, std::string bytes) {
+  std::string uid = loggedInId();
+  kivHub().fetchMedia(mediaId, [core, uid, request, path, skipWrite](int code, std::string bytes) {
     auto content = std::make_shared<const std::string>(std::move(bytes));
     // The file is written on the service's thread, just before its result is reported.
-    postServiceEvent(core, [request, path, skipWrite, code, content](IKivServiceEventHandler* h) {
+    auto result = [request, path, skipWrite, code, content](IKivServiceEventHandler* h) {
       if (code != 0) {
         h->onMediaDownloadToFileResult(request, code);
         return;
@@ -351,7 +353,8 @@ int KivService::downloadMediaToFile(const char* mediaId, const char* filePath, l
         }
       }
       h->onMediaDownloadToFileResult(request, DOWNLOAD_ERR_OK);
-    });
+    };
+    control::deliverOrHold(hub::Op::Download, uid, [core, result] { postServiceEvent(core, result); });
   });
   return 0;
 }

@@ -2,7 +2,7 @@
 // engine of the process, and receive its events through a delegate.
 #pragma once
 
-#include <CoreGraphics/CoreGraphics.h>
+#include <CoreGraphics/CGGeometry.h>  // CGPoint
 #import <Foundation/Foundation.h>
 
 #include "WexloVEKEngine.h"

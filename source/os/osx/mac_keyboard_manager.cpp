@@ -90,8 +90,9 @@ int MacKeyboardManager::key_input(int code, bool ctrl, bool alt, bool shift, boo
   if (alt) flags |= kCGEventFlagMaskAlternate;
   if (shift) flags |= kCGEventFlagMaskShift;
   if (cmd) flags |= kCGEventFlagMaskCommand;
-  VLOGF_INFO("old:%d, code:%d, ctrl:%d, alt:%d, shift:%d, cmd:%d", code, mapped, ctrl ? 1 : 0, alt ? 1 : 0,
-             shift ? 1 : 0, cmd ? 1 : 0);
+  // Neither key nor modifiers: the log would otherwise hold every password typed across a
+  // session.
+  VLOG_INFO("key press posted");
 
   // Key events must come from the main thread; the caller is the dispatcher's worker or
   // a messaging thread.

@@ -1,0 +1,28 @@
+// What tests may change of the transport that no caller can: how long a downloaded file is
+// waited for, so that a case about that wait need not last its full 30 seconds. Included
+// only by the transport and tests.
+#pragma once
+
+#include <chrono>
+
+namespace wexlo {
+namespace vek {
+
+class KIVTransportTesting {
+ public:
+  // While it lives, every wait for a downloaded file that starts lasts at most wait; the
+  // setting before it comes back when it goes.
+  class ScopedDownloadWait {
+   public:
+    explicit ScopedDownloadWait(std::chrono::milliseconds wait);
+    ~ScopedDownloadWait();
+    ScopedDownloadWait(const ScopedDownloadWait&) = delete;
+    ScopedDownloadWait& operator=(const ScopedDownloadWait&) = delete;
+
+   private:
+    long long previous_;
+  };
+};
+
+}  // namespace vek
+}  // namespace wexlo

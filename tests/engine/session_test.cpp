@@ -1,0 +1,163 @@
+// Who may do what inside a session: only the side that granted control is driven, a quit
+// ends the session, and only the session's own peers can end it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "received_files.h"
+#include "temp_dir.h"
+
+namespace enginetest {
+namespace {
+
+RCPacket cursorReport(const std::string& from) {
+  RCPacket p = envelope();
+  p.set_hasrmousestat(true);
+  p.mutable_remotemousestat()->set_fromid(from);
+  p.mutable_remotemousestat()->set_cursor(CT_IBEAM);
+  return p;
+}
+
+RCPacket holdNotice() {
+  RCPacket p = envelope();
+  p.set_holdcontrol(1);
+  return p;
+}
+
+RCPacket quitPacket(const std::string& from, bool answer) {
+  RCPacket p = envelope();
+  p.set_hasquitreq(true);
+  p.mutable_quitreqres()->set_fromid(from);
+  p.mutable_quitreqres()->set_toid("alice");
+  p.mutable_quitreqres()->set_answer(answer);
+  p.mutable_quitreqres()->set_accept(answer);
+  return p;
+}
+
+// What bob's packets left on alice's desktop: posted events, pasteboard items and pastes.
+struct Landed {
+  size_t posted;
+  size_t pasteboard;
+  size_t pasteEvents;
+};
+
+bool operator==(const Landed& a, const Landed& b) {
+  return a.posted == b.posted && a.pasteboard == b.pasteboard && a.pasteEvents == b.pasteEvents;
+}
+
+std::ostream& operator<<(std::ostream& os, const Landed& l) {
+  return os << "{posted " << l.posted << ", pasteboard " << l.pasteboard << ", pastes " << l.pasteEvents
+            << "}";
+}
+
+class Session : public AliceAndBob {
+ protected:
+  void SetUp() override {
+    AliceAndBob::SetUp();
+    ASSERT_TRUE(dir_.ok());
+    carol_.reset(new PeerEnd("carol"));
+    ASSERT_TRUE(carol_->login());
+  }
+  void TearDown() override {
+    carol_.reset();
+    AliceAndBob::TearDown();
+    vektest::removeReceivedFiles();
+  }
+
+  Landed landed() const {
+    return Landed{desktop::journal().size(), desktop::pasteboard().size(),
+                  events_.eventsOf(VEK_EVENT_REMOTE_PASTE).size()};
+  }
+
+  // Alice asks bob for control and bob accepts: alice drives bob.
+  void aliceControlsBob() {
+    ASSERT_EQ(engine_->requestControl("bob"), 0);
+    RCPacket accept = envelope();
+    accept.set_hasctrlreq(true);
+    accept.mutable_reqandres()->set_fromid("bob");
+    accept.mutable_reqandres()->set_toid("alice");
+    accept.mutable_reqandres()->set_answer(true);
+    accept.mutable_reqandres()->set_accept(true);
+    ASSERT_EQ(settle(*bob_, events_, {accept}).size(), 1u);
+    ASSERT_EQ(engine_->peerId(), "bob");
+  }
+
+  // Bob pastes a file of his own to alice and waits for alice's verdict on it.
+  Event pasteFileFromBob() {
+    const std::string name = "from-bob-" + std::to_string(++files_) + "-" + std::to_string(getpid()) + ".txt";
+    std::ofstream(dir_.file(name)) << "bob's file";
+    size_t before = events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE).size();
+    EXPECT_TRUE(bob_->transport().sendFileToPeer("alice", dir_.file(name)));
+    EXPECT_TRUE(events_.waitForCount(VEK_EVENT_DOWNLOAD_FILE, before + 1));
+    auto downloads = events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE);
+    return downloads.size() > before ? downloads[before] : Event{};
+  }
+
+  vektest::TempDir dir_{"vek_session"};
+  std::unique_ptr<PeerEnd> carol_;
+  int files_ = 0;
+};
+
+const Event kFileRefused{VEK_EVENT_DOWNLOAD_FILE, 91, "file refused: the sender does not control this side"};
+const std::vector<Event> kBobsCustomMessage{{VEK_EVENT_MESSAGE, 10000, "custom from bob"}};
+
+TEST_F(Session, TheControlledSidesInputPastesAndFilesReachNothingOnTheController) {
+  aliceControlsBob();
+  EXPECT_EQ(settle(*bob_, events_, {inputPacket("bob")}), kBobsCustomMessage);
+  EXPECT_EQ(pasteFileFromBob(), kFileRefused);
+  EXPECT_EQ(landed(), (Landed{0, 0, 0}));
+
+  // What alice needs from bob still counts, and her own input still reaches him.
+  EXPECT_EQ(settle(*bob_, events_, {cursorReport("bob"), holdNotice()}).size(), 2u);
+  engine_->onChar('k', false, false, false);
+  EXPECT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haskbdata(); }));
+}
+
+TEST_F(Session, AfterItsQuitTheControlledSideTakesNothingMoreFromItsController) {
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  settle(*bob_, events_, {inputPacket("bob")});
+  ASSERT_EQ(landed(), (Landed{6, 1, 1}))
+      << "a click, a key and the paste key, each down and up, and the text";
+  desktop::clearJournal();
+  desktop::setPasteboard({});
+
+  ASSERT_EQ(engine_->quitControl("bob"), 0);
+  EXPECT_EQ(engine_->peerId(), "");
+  // Bob ignores the quit and keeps going.
+  EXPECT_EQ(settle(*bob_, events_, {inputPacket("bob"), cursorReport("bob"), holdNotice()}),
+            kBobsCustomMessage);
+  EXPECT_EQ(pasteFileFromBob(), kFileRefused);
+  EXPECT_EQ(landed(), (Landed{0, 0, 1}));
+}
+
+TEST_F(Session, AThirdUsersQuitAnsweredLeavesTheControllerInControl) {
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  const Event carolQuits{VEK_EVENT_QUIT_REQ, 0,
+                         "{\"peer\":\"carol\",\"answer\":false,\"msg\":\"quit screen control\"}"};
+  EXPECT_EQ(settle(*carol_, events_, {quitPacket("carol", false)}), std::vector<Event>{carolQuits});
+  // An application that answers whoever asks.
+  ASSERT_EQ(engine_->answerQuitControl("carol", true), 0);
+  EXPECT_EQ(engine_->peerId(), "bob");
+  settle(*bob_, events_, {inputPacket("bob")});
+  EXPECT_EQ(landed(), (Landed{6, 1, 1}));
+}
+
+TEST_F(Session, AQuitAnswerFromTheCurrentPeerEndsTheSessionHere) {
+  aliceControlsBob();
+  EXPECT_EQ(settle(*carol_, events_, {quitPacket("carol", true)}).size(), 1u) << "news, from anyone";
+  EXPECT_EQ(engine_->peerId(), "bob");
+  EXPECT_EQ(settle(*bob_, events_, {quitPacket("bob", true)}).size(), 1u);
+  EXPECT_EQ(engine_->peerId(), "");
+  EXPECT_EQ(settle(*bob_, events_, {cursorReport("bob")}), std::vector<Event>{});
+  // Nor does alice's input go anywhere.
+  KeyboardEventDataItem key('k', false, false, false);
+  std::vector<KeyboardEventDataItem*> keys{&key};
+  engine_->onKeyboardBatch(keys);
+  for (const Received& r : receivedBeforeMarker()) EXPECT_FALSE(r.packet.haskbdata());
+}
+
+}  // namespace
+}  // namespace enginetest
