@@ -301,7 +301,7 @@ uint64_t pinnedClock() {
 // The hand-written packets must be the factory's byte for byte, or the comparison means nothing.
 bool prepareAndCheck() {
   MessageFactory::updateConstraints(kWidth, kHeight);
-  MessageFactoryTesting::setClock(pinnedClock);
+  ScopedMessageFactoryClock pinned(pinnedClock);
   bool same = true;
   for (Kind& kind : kinds()) {
     std::vector<char> ours(kind.capacity), bare(kind.capacity);
@@ -319,7 +319,6 @@ bool prepareAndCheck() {
       same = false;
     }
   }
-  MessageFactoryTesting::setClock(nullptr);
   return same;
 }
 

@@ -14,12 +14,16 @@
 #
 #   vek_subsystem(<name> [INTERFACE] SOURCES <files...>
 #                 [GENERATED_ROOT <dir> GENERATED <files...>]
-#                 [PUBLIC_HEADERS <headers...>] [DEPENDS <subsystems...>] [LINK <libraries...>])
+#                 [PUBLIC_HEADERS <headers...>] [DEPENDS <subsystems...>] [LINK <libraries...>]
+#                 [TESTING <files...>])
 #
 # SOURCES and GENERATED name the subsystem's files; a header's include name is its path below
 # source/ (or below GENERATED_ROOT). PUBLIC_HEADERS are also offered under their bare file name,
 # the name an application includes them by. DEPENDS lists the subsystems it builds on, LINK
-# everything else it links. INTERFACE makes a subsystem of headers only.
+# everything else it links. INTERFACE makes a subsystem of headers only. TESTING names the
+# subsystem's test seams (*_testing.h and their definitions): they form a subsystem of their
+# own, <name>_testing, built on <name> and linked only by tests, so the product neither
+# defines a seam nor, by the layering rule, includes one.
 
 set(VEK_SOURCE_ROOT ${PROJECT_SOURCE_DIR}/source)
 set(VEK_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
@@ -33,7 +37,8 @@ function(_vek_link_header layer include_name path)
 endfunction()
 
 function(vek_subsystem name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "INTERFACE" "GENERATED_ROOT" "SOURCES;GENERATED;PUBLIC_HEADERS;DEPENDS;LINK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "INTERFACE" "GENERATED_ROOT"
+                        "SOURCES;GENERATED;PUBLIC_HEADERS;DEPENDS;LINK;TESTING")
   set(layer ${VEK_LAYERS_DIR}/${name})
   file(MAKE_DIRECTORY ${layer})
   set(files "")
@@ -70,16 +75,28 @@ function(vek_subsystem name)
   else()
     add_library(${name} STATIC ${arg_SOURCES} ${generated})
     target_include_directories(${name} PUBLIC ${layer})
-    # Inline functions, the library's own and those of the headers it includes, are compiled
-    # into each of their users anyway; hidden, the product exports only what it defines.
-    target_compile_options(${name} PRIVATE -fvisibility-inlines-hidden)
+    # Hidden unless marked WEXLOVEK_EXPORT, so the product exports its API alone. Inline
+    # functions are compiled into each of their users anyway, the marked classes' included.
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+                                             OBJCXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PUBLIC ${arg_DEPENDS} ${arg_LINK})
+    vek_set_warnings(${name})
   endif()
 
   set_property(GLOBAL APPEND PROPERTY VEK_SUBSYSTEMS ${name})
   set_property(GLOBAL PROPERTY VEK_SUBSYSTEM_${name}_FILES ${files})
   set_property(GLOBAL PROPERTY VEK_SUBSYSTEM_${name}_HEADERS ${headers})
   set_property(GLOBAL PROPERTY VEK_SUBSYSTEM_${name}_DEPENDS ${arg_DEPENDS})
+
+  if(arg_TESTING)
+    set(headers_only INTERFACE)
+    foreach(source IN LISTS arg_TESTING)
+      if(NOT source MATCHES "\\.h$")
+        set(headers_only "")
+      endif()
+    endforeach()
+    vek_subsystem(${name}_testing ${headers_only} SOURCES ${arg_TESTING} DEPENDS ${name})
+  endif()
 endfunction()
 
 # The headers an application includes, under their bare names, in the directory given to

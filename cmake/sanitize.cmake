@@ -14,3 +14,12 @@ if(VEK_FUZZ)
   # Coverage for everything the fuzz targets reach; the targets add the fuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# A shared library with every symbol resolved when it is linked, so that a missing piece
+# fails the build rather than the application's load. Not under the sanitizers, whose
+# runtimes come with the executable.
+function(vek_link_complete target)
+  if(VEK_SANITIZE STREQUAL "")
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()

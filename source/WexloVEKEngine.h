@@ -1,6 +1,8 @@
 // Public interface of the remote-control engine: what an application includes.
 #pragma once
 
+#include "wexlovek_export.h"
+
 namespace wexlo {
 namespace vek {
 
@@ -28,7 +30,7 @@ enum VEK_EVENT : int {
 
 // The application's receiver of events. Called synchronously on whatever thread raised
 // the event; msg is valid only for the duration of the call.
-class IRemoteControlEventHandler {
+class WEXLOVEK_EXPORT IRemoteControlEventHandler {
  public:
   virtual ~IRemoteControlEventHandler() {}
   virtual void onEvent(VEK_EVENT event, int code, const char* msg) = 0;
@@ -48,7 +50,7 @@ struct Configuration {
 // The engine's operations. Each returns 0 on success or a small negative number naming the
 // step that failed. Strings are NUL-terminated; null counts as empty. The engine copies
 // what it keeps.
-class IRemoteControlEngine {
+class WEXLOVEK_EXPORT IRemoteControlEngine {
  public:
   virtual ~IRemoteControlEngine() {}
 
@@ -77,4 +79,4 @@ class IRemoteControlEngine {
 
 // The process-wide engine, created on the first call and never destroyed. Any thread may
 // call it, also at the same time as another: every call returns the same engine.
-wexlo::vek::IRemoteControlEngine* createVEKEngine();
+WEXLOVEK_EXPORT wexlo::vek::IRemoteControlEngine* createVEKEngine();

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include "qlog/qlog_stream.h"
+#include "wexlovek_export.h"
 
 namespace ternoak {
 namespace qlog {
@@ -47,7 +48,7 @@ struct LogData {
   char content[LOG_CONTENT_SIZE];
 };
 
-class IQlogManager {
+class WEXLOVEK_EXPORT IQlogManager {
  public:
   virtual ~IQlogManager() = default;
 

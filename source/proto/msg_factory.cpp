@@ -6,27 +6,26 @@
 #include <utility>
 
 #include "proto/msg_factory_envelope.h"
-#include "proto/msg_factory_testing.h"
 #include "qlog.h"
 
 namespace wexlo {
 namespace vek {
 
 std::atomic<uint64_t> g_serial_no{0};
+std::atomic<envelope::Clock> envelope::g_clock{nullptr};
 
 namespace {
 
 // Width and height packed into one word: written on the application's thread and read
 // on the worker, a reader never pairs one update's width with another's height.
 std::atomic<uint64_t> g_constraints{0};
-std::atomic<MessageFactoryTesting::Clock> g_clock{nullptr};
 
 uint64_t pack(int width, int height) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height);
 }
 
 uint64_t now_seconds() {
-  MessageFactoryTesting::Clock clock = g_clock.load(std::memory_order_acquire);
+  envelope::Clock clock = envelope::g_clock.load(std::memory_order_acquire);
   if (clock) return clock();
   return static_cast<uint64_t>(std::time(nullptr));
 }
@@ -192,10 +191,6 @@ int MessageFactory::constraintWidth() {
 
 int MessageFactory::constraintHeight() {
   return constraints().height;
-}
-
-void MessageFactoryTesting::setClock(Clock clock) {
-  g_clock.store(clock, std::memory_order_release);
 }
 
 }  // namespace vek

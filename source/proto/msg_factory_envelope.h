@@ -2,6 +2,7 @@
 // size-checked serialisation into the caller's buffer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,6 +11,11 @@
 namespace wexlo {
 namespace vek {
 namespace envelope {
+
+// Seconds since the epoch. stamp takes its time from g_clock when set, else from the system
+// clock; only tests set it, through ScopedMessageFactoryClock (msg_factory_testing.h).
+using Clock = uint64_t (*)();
+extern std::atomic<Clock> g_clock;
 
 // sno from the shared counter, time from the (possibly pinned) clock, holdControl -1.
 void stamp(RCPacket& packet);

@@ -101,7 +101,12 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   void noteWriteFailure(LoggerInfo& info);
   void beginFailure(LoggerInfo& info, const std::string& path);
   void endFailure(LoggerInfo& info);
+  // The logger's file for this record: rolled when due, opened (directory, name) when closed,
+  // old files pruned; false when the record cannot go to a file.
   bool openLogger(LogData* log);
+  // Closes the current file when the record belongs to another local day (the index starts
+  // again at 0) or the file has passed its size limit (the next index).
+  void rollIfDue(LoggerInfo& info, time_t recordTime);
   bool closeLogger(int id);
   std::string logFileName(const LoggerInfo& info, const struct tm& opened) const;
   void writeStartupLines();

@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "wexlovek_export.h"
+
 namespace ternoak {
 namespace qlog {
 
-class QlogStream {
+class WEXLOVEK_EXPORT QlogStream {
  public:
   QlogStream(char* buffer, int length);
 

@@ -45,6 +45,33 @@ std::string fileNamePart(const std::string& text) {
   return part;
 }
 
+// The directory of a file opened at the given local time: the logger's, or its month's.
+std::string logDirectory(const LoggerInfo& info, const struct tm& opened) {
+  std::string dir = info.path;
+  if (info.monthdir) {
+    char month[32];
+    snprintf(month, sizeof(month), "%04d_%02d/", opened.tm_year + 1900, opened.tm_mon + 1);
+    dir += month;
+  }
+  return dir;
+}
+
+// While files are kept for a limited time, notes the file just opened and removes those
+// opened longer ago than that, once more than a few are known.
+void pruneOldFiles(LoggerInfo& info, const std::string& opened) {
+  time_t reserve = info.reserve.load();
+  if (reserve <= 0) return;
+  time_t now = time(nullptr);
+  if (info.history.size() > RESERVE_MIN_FILES) {
+    while (!info.history.empty() && info.history.front().first < now - reserve) {
+      // An old path opened again is the file now being written: it stays.
+      if (info.history.front().second != opened) QlogFileHandler::removeFile(info.history.front().second);
+      info.history.pop_front();
+    }
+  }
+  if (info.history.empty() || info.history.back().second != opened) info.history.emplace_back(now, opened);
+}
+
 }  // namespace
 
 bool LogerManager::start() {
@@ -313,13 +340,7 @@ bool LogerManager::openLogger(LogData* log) {
   LoggerInfo& info = loggers[id];
   if (!info.enable || !info.outfile || info.level > log->level) return false;
 
-  bool sameDay = log->time >= info.curFileCreateDay && log->time - info.curFileCreateDay < 86400;
-  bool tooBig =
-      static_cast<uint64_t>(info.curWriteLen) > static_cast<uint64_t>(info.limitsize.load()) * kMegabyte;
-  if (!sameDay || tooBig) {
-    info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
-    closeFile(info);
-  }
+  rollIfDue(info, log->time);
   if (info.handle.isOpen()) return true;
   if (info.failing && std::chrono::steady_clock::now() < info.retryAt) return false;
 
@@ -327,35 +348,27 @@ bool LogerManager::openLogger(LogData* log) {
   info.curWriteLen = 0;
   info.curFileCreateDay = startOfLocalDay(log->time);
   struct tm opened = timeToTm(log->time);
-  std::string dir = info.path;
-  if (info.monthdir) {
-    char month[32];
-    snprintf(month, sizeof(month), "%04d_%02d/", opened.tm_year + 1900, opened.tm_mon + 1);
-    dir += month;
-  }
+  std::string dir = logDirectory(info, opened);
   if (!isDirectory(dir)) createRecursionDir(dir);
   std::string full = dir + logFileName(info, opened);
 
   long length = info.handle.open(full);
-  if (length >= 0) {
-    info.curWriteLen = static_cast<uint32_t>(length);
-    time_t reserve = info.reserve.load();
-    if (reserve > 0) {
-      time_t now = time(nullptr);
-      if (info.history.size() > RESERVE_MIN_FILES) {
-        while (!info.history.empty() && info.history.front().first < now - reserve) {
-          // An old path opened again is the file now being written: it stays.
-          if (info.history.front().second != full) QlogFileHandler::removeFile(info.history.front().second);
-          info.history.pop_front();
-        }
-      }
-      if (info.history.empty() || info.history.back().second != full) info.history.emplace_back(now, full);
-    }
-    return true;
+  if (length < 0) {
+    noteOpenFailure(info, full);
+    return false;
   }
+  info.curWriteLen = static_cast<uint32_t>(length);
+  pruneOldFiles(info, full);
+  return true;
+}
 
-  noteOpenFailure(info, full);
-  return false;
+void LogerManager::rollIfDue(LoggerInfo& info, time_t recordTime) {
+  bool sameDay = recordTime >= info.curFileCreateDay && recordTime - info.curFileCreateDay < 86400;
+  bool tooBig =
+      static_cast<uint64_t>(info.curWriteLen) > static_cast<uint64_t>(info.limitsize.load()) * kMegabyte;
+  if (sameDay && !tooBig) return;
+  info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
+  closeFile(info);
 }
 
 bool LogerManager::closeLogger(int id) {

@@ -6,7 +6,6 @@
 
 #include "os/sysop.h"
 #include "qlog.h"
-#include "transport/async_notifier_testing.h"
 #include "utils/json_escape.h"
 #include "utils/log_escape.h"
 #include "utils/paste_constants.h"
@@ -43,8 +42,6 @@ std::string point_text(int x, int y) {
   return "{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + "}";
 }
 
-std::atomic<WorkerSleep> g_worker_sleep{nullptr};
-
 void sleep_ms(int ms) {
   if (WorkerSleep sleep = g_worker_sleep.load()) {
     sleep(ms);
@@ -55,9 +52,7 @@ void sleep_ms(int ms) {
 
 }  // namespace
 
-void set_worker_sleep_for_testing(WorkerSleep sleep) {
-  g_worker_sleep = sleep;
-}
+std::atomic<WorkerSleep> g_worker_sleep{nullptr};
 
 AsyncNotifier::AsyncNotifier(const Config& config, MouseCallback onMouseBatch,
                              KeyboardCallback onKeyboardBatch, CursorCallback onCursorStatus,

@@ -28,6 +28,11 @@ struct Config {
   IRemoteControlEventHandler* eventHandler = nullptr;  // borrowed
 };
 
+// The worker's sleeps go through this when set; null (the default) sleeps for real. Only
+// tests set it, through ScopedWorkerSleep (async_notifier_testing.h).
+using WorkerSleep = void (*)(int milliseconds);
+extern std::atomic<WorkerSleep> g_worker_sleep;
+
 class AsyncNotifier;
 
 // What the worker thread runs on; outlives the worker.

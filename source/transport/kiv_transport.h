@@ -29,6 +29,10 @@ namespace vek {
 // bytes. -1 for a path without a separator or a name longer than 254 bytes.
 int get_raw_filename(const char* path, char* out);
 
+// Milliseconds that the wait for a downloaded file lasts when set; negative (the default):
+// kDownloadWait. Only tests set it, through KIVTransportTesting (kiv_transport_testing.h).
+extern std::atomic<long long> g_download_wait_ms;
+
 // Files travel one upload and one download at a time, each transfer a record of its own
 // matched to its outcome by the service's request id. Received files wait their turn; a
 // downloaded file is waited for and handed on by a thread of the transport's own, so the

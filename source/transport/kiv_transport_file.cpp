@@ -10,7 +10,6 @@
 #include "proto/msg_factory.h"
 #include "qlog.h"
 #include "transport/kiv_transport.h"
-#include "transport/kiv_transport_testing.h"
 #include "utils/log_escape.h"
 
 namespace wexlo {
@@ -42,9 +41,6 @@ const char* downloadFailureText(int code) {
 // The download result's code when the downloaded file never appeared.
 const int kDownloadTimeout = 3;
 
-// Milliseconds a test set for the wait for a downloaded file; negative: the usual wait.
-std::atomic<long long> g_download_wait_ms{-1};
-
 std::chrono::milliseconds downloadWait() {
   long long set = g_download_wait_ms.load();
   return set < 0 ? KIVTransport::kDownloadWait : std::chrono::milliseconds(set);
@@ -52,12 +48,7 @@ std::chrono::milliseconds downloadWait() {
 
 }  // namespace
 
-KIVTransportTesting::ScopedDownloadWait::ScopedDownloadWait(std::chrono::milliseconds wait)
-    : previous_(g_download_wait_ms.exchange(wait.count())) {}
-
-KIVTransportTesting::ScopedDownloadWait::~ScopedDownloadWait() {
-  g_download_wait_ms.store(previous_);
-}
+std::atomic<long long> g_download_wait_ms{-1};
 
 int get_raw_filename(const char* path, char* out) {
   if (path == nullptr || out == nullptr) return -1;

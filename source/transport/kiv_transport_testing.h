@@ -1,9 +1,11 @@
 // What tests may change of the transport that no caller can: how long a downloaded file is
-// waited for, so that a case about that wait need not last its full 30 seconds. Included
-// only by the transport and tests.
+// waited for, so that a case about that wait need not last its full 30 seconds. Defined in
+// the test-only library vek_transport_testing; the product has none of it.
 #pragma once
 
 #include <chrono>
+
+#include "transport/kiv_transport.h"
 
 namespace wexlo {
 namespace vek {

@@ -1,6 +1,7 @@
 // Order and timing of the worker's passes, seen through the callbacks and the handler.
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "dispatcher_fixture.h"
 
@@ -43,13 +44,16 @@ class SleepRecorder {
  public:
   explicit SleepRecorder(Trace& trace) {
     g_sleeps = &trace;
-    set_worker_sleep_for_testing(&recordSleep);
+    routed_.emplace(&recordSleep);
   }
   ~SleepRecorder() {
     g_sleepsHeld = false;
-    set_worker_sleep_for_testing(nullptr);
+    routed_.reset();
     g_sleeps = nullptr;
   }
+
+ private:
+  std::optional<ScopedWorkerSleep> routed_;
 };
 
 // The trace's lines, a run of equal sleeps written once: idle passes repeat at their own pace.

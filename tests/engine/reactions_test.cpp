@@ -215,13 +215,8 @@ bool waitForSleeps(const std::vector<int>& wanted) {
 }
 
 TEST_F(EngineTest, TheDispatcherRunsAtItsDefaultIntervals) {
-  struct Recording {
-    Recording() {
-      g_sleeps.clear();
-      set_worker_sleep_for_testing(&recordSleep);
-    }
-    ~Recording() { set_worker_sleep_for_testing(nullptr); }
-  } recording;
+  g_sleeps.clear();
+  ScopedWorkerSleep recording(&recordSleep);
   // Idle 100 ms; 50 after a key batch; 50 while polling the cursor after received
   // traffic; 100 after a mouse batch, and idle again.
   startAsAlice();

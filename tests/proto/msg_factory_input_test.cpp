@@ -90,13 +90,10 @@ class InputBuilders : public vektest::ProcessStateTest {
  protected:
   void SetUp() override {
     vektest::ProcessStateTest::SetUp();
-    MessageFactoryTesting::setClock(&dayOne);
     MessageFactory::updateConstraints(1280, 720);
   }
-  void TearDown() override {
-    MessageFactoryTesting::setClock(nullptr);
-    vektest::ProcessStateTest::TearDown();
-  }
+
+  ScopedMessageFactoryClock clock_{&dayOne};
 };
 
 const char* kHold = "70 FF FF FF FF FF FF FF FF FF 01";

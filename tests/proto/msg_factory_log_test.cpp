@@ -32,7 +32,7 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
   size_t size = 0;
   MouseEventDataItem move(MET_MOVE, 1.f, 1.f, 0);
   g_serial_no.store(3);
-  MessageFactoryTesting::setClock(&dayOne);
+  ScopedMessageFactoryClock clock(&dayOne);
 
   struct Case {
     std::function<void()> act;
@@ -56,5 +56,4 @@ TEST_F(FactoryLog, FailuresAndConstraintUpdatesAreLoggedWithTheirTexts) {
                                               << log_->textSince(since);
   }
   EXPECT_EQ(size, 16385u);
-  MessageFactoryTesting::setClock(nullptr);
 }

@@ -57,8 +57,7 @@ int flagsSet(const RCPacket& p) {
 
 class ControlBuilders : public ::testing::Test {
  protected:
-  void SetUp() override { MessageFactoryTesting::setClock(&dayOne); }
-  void TearDown() override { MessageFactoryTesting::setClock(nullptr); }
+  ScopedMessageFactoryClock clock_{&dayOne};
 };
 
 }  // namespace
@@ -218,7 +217,7 @@ TEST_F(ControlBuilders, EmptyAndNullIdsStayOffTheWire) {
 }
 
 TEST_F(ControlBuilders, RealClockStampsSecondsSinceEpoch) {
-  MessageFactoryTesting::setClock(nullptr);
+  ScopedMessageFactoryClock systemClock(nullptr);
   uint64_t before = static_cast<uint64_t>(std::time(nullptr));
   Built got = build([](char* b, size_t& s) { return MessageFactory::createHoldControlMessage(b, s, true); },
                     MessageFactory::kHoldBufferSize);
@@ -227,6 +226,27 @@ TEST_F(ControlBuilders, RealClockStampsSecondsSinceEpoch) {
   uint64_t stamped = decode(got.wire).time();
   EXPECT_GE(stamped, before);
   EXPECT_LE(stamped, after);
+}
+
+// A pin lasts as long as its scope and then puts back the clock it replaced, so a case that
+// ends early leaves no pin to the next.
+TEST_F(ControlBuilders, APinnedClockLastsAsLongAsItsScope) {
+  auto stamped = [] {
+    Built got = build([](char* b, size_t& s) { return MessageFactory::createHoldControlMessage(b, s, true); },
+                      MessageFactory::kHoldBufferSize);
+    return got.result == 0 ? decode(got.wire).time() : 0;
+  };
+  EXPECT_EQ(stamped(), kDayOne) << "the fixture's pin";
+  {
+    ScopedMessageFactoryClock dayTwo([] { return 2 * kDayOne; });
+    EXPECT_EQ(stamped(), 2 * kDayOne);
+    {
+      ScopedMessageFactoryClock systemClock(nullptr);
+      EXPECT_GT(stamped(), 2 * kDayOne);
+    }
+    EXPECT_EQ(stamped(), 2 * kDayOne);
+  }
+  EXPECT_EQ(stamped(), kDayOne);
 }
 
 TEST_F(ControlBuilders, SequenceNumbersFollowAcrossBuilders) {

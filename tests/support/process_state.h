@@ -2,7 +2,7 @@
 // the coordinate constraints and the engine's current peer (the engine outlives every case).
 // One reset for all of it, so that every fixture starts and leaves a case alike. A test
 // program has only the pieces it links, and their headers only then: the reset takes each
-// piece whose header it finds.
+// piece whose header it finds (a program that links the engine links vek_engine_testing too).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "proto/msg_factory.h"
 #define VEKTEST_CONSTRAINTS 1
 #endif
-#if __has_include("WexloVEKEngineImpl_testing.h")
+#if __has_include("WexloVEKEngineImpl.h")
 #include "WexloVEKEngineImpl.h"
 #include "WexloVEKEngineImpl_testing.h"
 #define VEKTEST_ENGINE 1

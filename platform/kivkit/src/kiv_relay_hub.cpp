@@ -294,15 +294,7 @@ void KivRelayHub::ioLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     if (!ended_.empty()) {
-      // Readers of lost connections end by themselves; join them without the lock.
-      std::vector<std::unique_ptr<Connection>> ended;
-      ended.swap(ended_);
-      lock.unlock();
-      for (auto& c : ended) {
-        if (c->reader.joinable()) c->reader.join();
-        close(c->fd);
-      }
-      lock.lock();
+      reapEnded(lock);
       continue;
     }
     auto now = Clock::now();
@@ -317,75 +309,86 @@ void KivRelayHub::ioLoop() {
       queue_.push_back(Request{encodeRelayFrame(ping), ping.op, nullptr, false});
     }
     if (queue_.empty()) {
-      auto until = Clock::time_point::max();
-      if (connection_) until = next_ping_;
-      if (!pending_.empty() && pending_.begin()->second.deadline < until)
-        until = pending_.begin()->second.deadline;
-      if (until == Clock::time_point::max()) {
-        wake_.wait(lock);
-      } else {
-        wake_.wait_until(lock, until);
-      }
+      waitForWork(lock);
       continue;
     }
-    if (!connection_) {
-      if (!queue_.front().connect) {
-        Request dropped = std::move(queue_.front());
-        queue_.pop_front();
-        RelayFrame none;
-        if (dropped.reply) dropped.reply(Outcome::Failed, none);
-        continue;
-      }
-      int fd = connectWithRetry(lock);
-      if (stopping_) {
-        if (fd >= 0) close(fd);
-        break;
-      }
-      if (fd < 0 || !openLocked(fd)) {
-        ++failed_attempts_;
-        changed_.notify_all();
-        failQueuedLocked();
-        continue;
-      }
-      changed_.notify_all();
-    }
-    Request next = std::move(queue_.front());
-    queue_.pop_front();
-    uint32_t seq = ++next_seq_;
-    setRelayFrameSeq(next.body, seq);
-    pending_[seq] = Pending{std::move(next.reply), Clock::now() + timing_.replyWithin};
-    const int fd = connection_->fd;
-    const uint64_t generation = connection_->generation;
-    next_ping_ = Clock::now() + timing_.keepAlive;
-    lock.unlock();
-    bool written = writeRelayFrame(fd, next.body);
-    int error = errno;
-    lock.lock();
-    if (!written) {
-      lostLocked(generation,
-                 error == EAGAIN || error == EWOULDBLOCK
-                     ? "the relay took nothing for " + millis(timing_.replyWithin)
-                     : std::string("the connection to the relay broke"),
-                 Outcome::Failed);
-    }
+    if (connection_ || connectForNext(lock)) sendNext(lock);
   }
   // Closing: whatever is still open fails, and the hub says nothing of the connection it ends.
   if (connection_) {
     shutdown(connection_->fd, SHUT_RDWR);
     ended_.push_back(std::move(connection_));
   }
-  RelayFrame none;
-  for (auto& p : pending_) {
-    if (p.second.reply) p.second.reply(Outcome::Failed, none);
-  }
-  pending_.clear();
+  failPendingLocked(Outcome::Failed);
   failQueuedLocked();
+  reapEnded(lock);
+}
+
+void KivRelayHub::reapEnded(std::unique_lock<std::mutex>& lock) {
   std::vector<std::unique_ptr<Connection>> ended;
   ended.swap(ended_);
   lock.unlock();
   for (auto& c : ended) {
     if (c->reader.joinable()) c->reader.join();
     close(c->fd);
+  }
+  lock.lock();
+}
+
+void KivRelayHub::waitForWork(std::unique_lock<std::mutex>& lock) {
+  auto until = Clock::time_point::max();
+  if (connection_) until = next_ping_;
+  if (!pending_.empty() && pending_.begin()->second.deadline < until)
+    until = pending_.begin()->second.deadline;
+  if (until == Clock::time_point::max()) {
+    wake_.wait(lock);
+  } else {
+    wake_.wait_until(lock, until);
+  }
+}
+
+bool KivRelayHub::connectForNext(std::unique_lock<std::mutex>& lock) {
+  if (!queue_.front().connect) {
+    Request dropped = std::move(queue_.front());
+    queue_.pop_front();
+    RelayFrame none;
+    if (dropped.reply) dropped.reply(Outcome::Failed, none);
+    return false;
+  }
+  int fd = connectWithRetry(lock);
+  if (stopping_) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (fd < 0 || !openLocked(fd)) {
+    ++failed_attempts_;
+    changed_.notify_all();
+    failQueuedLocked();
+    return false;
+  }
+  changed_.notify_all();
+  return true;
+}
+
+void KivRelayHub::sendNext(std::unique_lock<std::mutex>& lock) {
+  Request next = std::move(queue_.front());
+  queue_.pop_front();
+  uint32_t seq = ++next_seq_;
+  setRelayFrameSeq(next.body, seq);
+  pending_[seq] = Pending{std::move(next.reply), Clock::now() + timing_.replyWithin};
+  const int fd = connection_->fd;
+  const uint64_t generation = connection_->generation;
+  next_ping_ = Clock::now() + timing_.keepAlive;
+  lock.unlock();
+  bool written = writeRelayFrame(fd, next.body);
+  int error = errno;
+  lock.lock();
+  if (!written) {
+    lostLocked(generation,
+               error == EAGAIN || error == EWOULDBLOCK
+                   ? "the relay took nothing for " + millis(timing_.replyWithin)
+                   : std::string("the connection to the relay broke"),
+               Outcome::Failed);
   }
 }
 
@@ -488,11 +491,7 @@ void KivRelayHub::lostLocked(uint64_t generation, const std::string& why, Outcom
   kivRelayLog(why);
   shutdown(connection_->fd, SHUT_RDWR);
   ended_.push_back(std::move(connection_));
-  RelayFrame none;
-  for (auto& p : pending_) {
-    if (p.second.reply) p.second.reply(pendingOutcome, none);
-  }
-  pending_.clear();
+  failPendingLocked(pendingOutcome);
   failQueuedLocked();
   // The relay logged this process's services out when the connection ended.
   for (auto& e : endpoints_) e.second->connectionLost();
@@ -500,6 +499,14 @@ void KivRelayHub::lostLocked(uint64_t generation, const std::string& why, Outcom
   handles_.clear();
   wake_.notify_all();
   changed_.notify_all();
+}
+
+void KivRelayHub::failPendingLocked(Outcome outcome) {
+  RelayFrame none;
+  for (auto& p : pending_) {
+    if (p.second.reply) p.second.reply(outcome, none);
+  }
+  pending_.clear();
 }
 
 void KivRelayHub::failQueuedLocked() {

@@ -87,7 +87,18 @@ class KivRelayHub : public KivHub {
 
   void request(const RelayFrame& frame, Reply reply, bool connect = true);
   uint64_t handleLocked(KivEndpoint* endpoint);
+  // The I/O thread: reaps ended readers, gives up a connection whose reply is overdue, keeps
+  // it alive, and sends the queued requests, connecting for them when it must.
   void ioLoop();
+  // Joins the readers of lost connections, which end by themselves, without the lock.
+  void reapEnded(std::unique_lock<std::mutex>& lock);
+  // Sleeps until a request comes, the next keep-alive is due or the oldest reply is overdue.
+  void waitForWork(std::unique_lock<std::mutex>& lock);
+  // Connects for the request at the head of the queue; false when there is no connection to
+  // send it on (it was dropped, the attempt failed and failed the queue, or the hub stops).
+  bool connectForNext(std::unique_lock<std::mutex>& lock);
+  // Writes the request at the head of the queue; its reply is awaited until its deadline.
+  void sendNext(std::unique_lock<std::mutex>& lock);
   // Connects, retrying a relay that is still starting; -1 when the attempt failed.
   int connectWithRetry(std::unique_lock<std::mutex>& lock);
   bool openLocked(int fd);
@@ -95,6 +106,7 @@ class KivRelayHub : public KivHub {
   void deliverLocked(const RelayFrame& frame);
   // Gives the connection up: the relay has forgotten this process's services with it.
   void lostLocked(uint64_t generation, const std::string& why, Outcome pendingOutcome);
+  void failPendingLocked(Outcome outcome);
   void failQueuedLocked();
 
   const std::string path_;

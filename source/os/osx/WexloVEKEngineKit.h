@@ -32,6 +32,7 @@ enum { WexloVEKResultKitDestroyed = -100 };
 - (void)onEvent:(NSInteger)event code:(NSInteger)code msg:(NSString*)msg;
 @end
 
+WEXLOVEK_EXPORT
 @interface WexloVEKConfig : NSObject {
   NSString* _appId;
   NSInteger _role;
@@ -59,6 +60,7 @@ enum { WexloVEKResultKitDestroyed = -100 };
 @class NSWindow;
 class EventHandler;
 
+WEXLOVEK_EXPORT
 @interface WexloVEKEngineKit : NSObject {
  @private
   double oldX;
