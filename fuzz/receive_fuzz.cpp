@@ -131,7 +131,7 @@ void waitOrAbort(Done done, const char* what) {
 World& world() {
   static World* w = [] {
     auto* made = new World;
-    set_worker_sleep_for_testing(&workerSleep);
+    new ScopedWorkerSleep(&workerSleep);  // for the rest of the process
     made->engine = static_cast<RemoteControlEngineImpl*>(createVEKEngine());
     Configuration config{};
     config.eventHandler = &made->application;
