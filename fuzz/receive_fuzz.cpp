@@ -110,6 +110,7 @@ struct Sender {
 };
 
 struct World {
+  ScopedWorkerSleep sleeps{&workerSleep};
   RemoteControlEngineImpl* engine = nullptr;
   Application application;
   Sender* peer = nullptr;
@@ -131,7 +132,6 @@ void waitOrAbort(Done done, const char* what) {
 World& world() {
   static World* w = [] {
     auto* made = new World;
-    new ScopedWorkerSleep(&workerSleep);  // for the rest of the process
     made->engine = static_cast<RemoteControlEngineImpl*>(createVEKEngine());
     Configuration config{};
     config.eventHandler = &made->application;
