@@ -3,6 +3,7 @@
 #include "WexloVEKEngineImpl.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -39,17 +40,67 @@ RemoteControlEngineImpl::~RemoteControlEngineImpl() {
   release();
 }
 
+namespace {
+
+// A Configuration with texts of its own, for an initialize that runs after its caller has
+// returned.
+struct HeldConfiguration {
+  explicit HeldConfiguration(const Configuration& given)
+      : config(given),
+        appId(given.appId ? given.appId : ""),
+        logPath(given.logPath ? given.logPath : ""),
+        logFileName(given.logFileName ? given.logFileName : "") {
+    config.appId = appId.c_str();
+    config.logPath = given.logPath ? logPath.c_str() : nullptr;
+    config.logFileName = given.logFileName ? logFileName.c_str() : nullptr;
+  }
+  HeldConfiguration(const HeldConfiguration&) = delete;
+  HeldConfiguration& operator=(const HeldConfiguration&) = delete;
+
+  Configuration config;
+  const std::string appId;
+  const std::string logPath;
+  const std::string logFileName;
+};
+
+}  // namespace
+
 int RemoteControlEngineImpl::initialize(Configuration& config) {
   if (StringUtils::empty(config.appId)) {
     VLOG_ERROR("invalid appId");
     return -2;
   }
-  // Replacing the transport or dispatcher waits for the very thread the handler runs on.
   if (AsyncNotifier::in_event_handler()) {
-    VLOG_ERROR("initialize inside an event handler refused");
-    return -1;
+    // Replacing the transport or dispatcher waits for the very thread the handler runs on:
+    // a thread of its own does it once the handler has returned, after what a release
+    // there left behind is gone.
+    auto held = std::make_shared<HeldConfiguration>(config);
+    // The role holds at once, so that a view port or monitor the caller sets meanwhile counts.
+    role_.store(config.role);
+    const uint64_t serial = ++lifecycle_serial_;
+    {
+      std::lock_guard<std::mutex> lock(pending_mutex_);
+      ++pending_initializes_;
+    }
+    afterHandlers([this, held, serial] {
+      // A release asked for meanwhile wins.
+      if (lifecycle_serial_.load() == serial) initializeNow(held->config);
+      if (lifecycle_serial_.load() != serial) releaseNow();
+      {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        --pending_initializes_;
+      }
+      pending_done_.notify_all();
+    });
+    return 0;
   }
   finishRetired();
+  ++lifecycle_serial_;
+  initializeNow(config);
+  return 0;
+}
+
+void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
   // Answers to asks made through an earlier transport make nobody current.
   rules_.endAllAsks();
 
@@ -86,15 +137,12 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
   // The previous dispatcher is destroyed (its worker stopped) before the new one starts.
   notifier_.exchange(std::move(notifier));
   if (auto notifier = notifier_.use()) notifier->start();
-  return 0;
 }
 
 int RemoteControlEngineImpl::release() {
-  rules_.endAllAsks();
-  // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
-  // still running: the worker finishes a send before its transport goes, and the
-  // transport's threads finish a report before the dispatcher goes.
+  ++lifecycle_serial_;  // an initialize still waiting for its handler to return is called off
   if (AsyncNotifier::in_event_handler()) {
+    rules_.endAllAsks();
     // Called from the application's handler on one of the library's threads, which the
     // teardown would wait for: both are taken out of service now and destroyed by a
     // thread of their own once that handler has returned.
@@ -103,28 +151,54 @@ int RemoteControlEngineImpl::release() {
     // Released means released: the old dispatcher raises and injects nothing more, not even
     // the rest of the packet whose handler is running now.
     if (Notifier* retired = notifier->get()) retired->stop();
-    std::lock_guard<std::mutex> lock(retired_mutex_);
-    std::thread earlier = std::move(retired_thread_);
-    retired_thread_ = std::thread([transport, notifier, earlier = std::move(earlier)]() mutable {
-      if (earlier.joinable()) earlier.join();
+    afterHandlers([transport, notifier] {
       transport->finish();
       notifier->finish();
     });
     return 0;
   }
   finishRetired();
-  transport_.exchange(nullptr);
-  notifier_.exchange(nullptr);
+  releaseNow();
   return 0;
 }
 
+void RemoteControlEngineImpl::releaseNow() {
+  rules_.endAllAsks();
+  // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
+  // still running: the worker finishes a send before its transport goes, and the
+  // transport's threads finish a report before the dispatcher goes.
+  transport_.exchange(nullptr);
+  notifier_.exchange(nullptr);
+}
+
+void RemoteControlEngineImpl::afterHandlers(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(retired_mutex_);
+  std::thread earlier = std::move(retired_thread_);
+  retired_thread_ = std::thread([work = std::move(work), earlier = std::move(earlier)]() mutable {
+    if (earlier.joinable()) earlier.join();
+    work();
+  });
+}
+
 void RemoteControlEngineImpl::finishRetired() {
+  // One caller joins at a time; the others wait for it, so none returns early.
+  std::lock_guard<std::mutex> joining(retired_join_mutex_);
   std::thread retired;
   {
     std::lock_guard<std::mutex> lock(retired_mutex_);
     retired = std::move(retired_thread_);
   }
   if (retired.joinable()) retired.join();
+}
+
+bool RemoteControlEngineImpl::retiring() {
+  std::lock_guard<std::mutex> lock(retired_mutex_);
+  return retired_thread_.joinable();
+}
+
+void RemoteControlEngineImpl::waitForInitialize() {
+  std::unique_lock<std::mutex> lock(pending_mutex_);
+  pending_done_.wait(lock, [this] { return pending_initializes_ == 0; });
 }
 
 int RemoteControlEngineImpl::updateViewPort(int left, int top, int right, int bottom) {

@@ -13,14 +13,14 @@ namespace vek {
 
 namespace {
 
-// The record keeps a position as a float, which holds every int below 2^24 exactly; beyond
+// The record keeps a position as a float, which holds every int up to 2^24 exactly; beyond
 // that a position would move, and from 2^31 - 64 on it would not even convert back.
 constexpr int kExactPositionLimit = 1 << 24;
 
 }  // namespace
 
 void RemoteControlEngineImpl::onMouse(MouseEventType type, int x, int y, int deltaZ) {
-  if (x < 0 || y < 0 || x >= kExactPositionLimit || y >= kExactPositionLimit) return;
+  if (x < 0 || y < 0 || x > kExactPositionLimit || y > kExactPositionLimit) return;
   if (auto notifier = notifier_.use()) {
     notifier->push_mouse_event(
         new MouseEventDataItem(type, static_cast<float>(x), static_cast<float>(y), deltaZ));

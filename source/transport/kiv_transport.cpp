@@ -100,19 +100,17 @@ KIVTransport::~KIVTransport() {
   file_worker_.stop();
   // A held channel is released here, so it neither leaks nor outlives its handler. It is not
   // left first: the owner is tearing us down and expects no leave result from it.
-  IChannel* channel = nullptr;
   {
-    std::lock_guard<std::mutex> lock(channel_mutex_);
-    channel = channel_;
-    channel_ = nullptr;
+    HeldChannel held;
+    {
+      std::lock_guard<std::mutex> lock(channel_mutex_);
+      std::swap(channel_, held);
+    }
   }
-  if (channel) channel->release();
   if (service_) {
     service_->release(false);
     service_ = nullptr;
   }
-  std::lock_guard<std::mutex> lock(channel_mutex_);
-  channel_handler_.reset();
 }
 
 bool KIVTransport::serviceReady() const {
@@ -156,46 +154,41 @@ bool KIVTransport::logout() {
 
 bool KIVTransport::joinChannel(const std::string& channelId) {
   if (!serviceReady()) return false;
-  // One channel: a held one is left and released first, while its handler is still alive.
+  // One channel: a held one is left and released first.
   leaveChannel();
-  auto handler = std::make_shared<KIVChannelHandler>(trans_callback_);
+  HeldChannel joined;
+  joined.handler = std::make_shared<KIVChannelHandler>(trans_callback_);
   {
     std::lock_guard<std::mutex> lock(identity_mutex_);
     channel_id_ = channelId;
   }
-  {
-    std::lock_guard<std::mutex> lock(channel_mutex_);
-    channel_handler_ = handler;
-  }
-  IChannel* channel = service_->createChannel(channelId.c_str(), handler.get());
-  if (!channel) {
+  joined.channel.reset(service_->createChannel(channelId.c_str(), joined.handler.get()));
+  if (!joined.channel) {
     VLOG_ERROR("fail to create channel");
     return false;
   }
-  int ret = channel->join();
+  int ret = joined.channel->join();
   if (ret != 0) {
     VLOGF_ERROR("fail to join channel, ret = %d", ret);
-    channel->release();
     return false;
   }
-  std::lock_guard<std::mutex> lock(channel_mutex_);
-  channel_ = channel;
+  {
+    std::lock_guard<std::mutex> lock(channel_mutex_);
+    std::swap(channel_, joined);
+  }
+  // A channel joined meanwhile by a call on another thread goes as a left one would.
+  if (joined.channel) joined.channel->leave();
   return true;
 }
 
 bool KIVTransport::leaveChannel() {
-  IChannel* channel = nullptr;
+  HeldChannel held;
   {
     std::lock_guard<std::mutex> lock(channel_mutex_);
-    channel = channel_;
-    channel_ = nullptr;
+    std::swap(channel_, held);
   }
-  // Outside the lock: the release waits for the channel's queued events, which may send.
-  if (channel) {
-    channel->leave();
-    channel->release();
-  }
-  return true;
+  if (held.channel) held.channel->leave();
+  return true;  // released here, outside the lock
 }
 
 IMessage* KIVTransport::makeMessage(const unsigned char* data, int len, const MessageEnds& ends) {
@@ -243,13 +236,13 @@ bool KIVTransport::sendToChannel(const std::string& name, const unsigned char* d
     ends.to = channel_id_;
   }
   std::lock_guard<std::mutex> lock(channel_mutex_);
-  if (!channel_) {
+  if (!channel_.channel) {
     VLOG_ERROR("create channel first");
     return false;
   }
   // The name is only logged: the message goes to the joined channel.
   return sendMessage("channel", name, data, len, ends, [this](IMessage* message) {
-    return channel_->sendMessage(message, SendMessageOptions());
+    return channel_.channel->sendMessage(message, SendMessageOptions());
   });
 }
 

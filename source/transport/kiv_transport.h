@@ -155,12 +155,23 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   std::mutex recv_mutex_;
   std::unique_ptr<Cipher> decryptor_;
   ReplayGuard replay_;
-  // Guards channel_ and channel_handler_ against a send from the dispatcher's thread.
+  struct ChannelRelease {
+    void operator()(wexlo::kiv::IChannel* channel) const { channel->release(); }
+  };
+  // A channel with the handler the service calls for it. Going out of scope releases the
+  // channel (which waits for its events, queued or running), then drops the handler: never
+  // under a lock, as those events may call back into this transport.
+  struct HeldChannel {
+    std::shared_ptr<wexlo::kiv::IChannelEventHandler> handler;  // declared first: goes last
+    std::unique_ptr<wexlo::kiv::IChannel, ChannelRelease> channel;
+  };
+
+  // Guards channel_ against a send from the dispatcher's thread and a join or leave on
+  // another; never held while a channel is released.
   std::mutex channel_mutex_;
-  std::shared_ptr<wexlo::kiv::IChannelEventHandler> channel_handler_;
+  HeldChannel channel_;
   TransportCallback* const trans_callback_;
   wexlo::kiv::IKivService* service_ = nullptr;
-  wexlo::kiv::IChannel* channel_ = nullptr;
   unsigned char encrypt_buf_[kMaxEncipheredMessage + Cipher::kOverhead];
   // Wakes a download wait when the transport goes away.
   std::mutex wait_mutex_;

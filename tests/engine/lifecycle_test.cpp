@@ -178,12 +178,35 @@ TEST_F(EngineTest, ReleaseFromInsideAnEventHandlerTakesEffectWithoutWaitingForIt
     c.trigger(*engine_, bob);
     ASSERT_TRUE(results.waitForSize(1));
     EXPECT_EQ(results.snapshot()[0].first, 0);
-    EXPECT_EQ(results.snapshot()[0].second, -1) << "initialize is refused inside a handler";
+    EXPECT_EQ(results.snapshot()[0].second, 0);
     events_.setHook(nullptr);
-    EXPECT_EQ(engine_->requestControl("bob"), -1) << "released: no transport any more";
-    // A later initialize from outside a handler works, after the old pieces are gone.
-    ASSERT_EQ(init(), 0);
+    // The initialize takes effect once the handler has returned and the old pieces are gone.
+    engine_->waitForInitialize();
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    EXPECT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, 2));
     ASSERT_EQ(engine_->release(), 0);
+  }
+}
+
+// Releasing again in the same handler calls off the initialize asked for there, however it
+// is timed against the thread that would run it.
+TEST_F(EngineTest, ReleaseAfterAnInitializeInsideAHandlerLeavesTheEngineReleased) {
+  for (int round = 0; round < 5 && !HasFailure(); ++round) {
+    SCOPED_TRACE(round);
+    startAsAlice();
+    vektest::Recorder<int> done;
+    events_.setHook([&](const Event& e) {
+      if (e.event != VEK_EVENT_STATE_CHANGED) return;
+      Configuration again = config();
+      engine_->release();
+      engine_->initialize(again);
+      done.add(engine_->release());
+    });
+    ASSERT_EQ(engine_->logout(), 0);
+    ASSERT_TRUE(done.waitForSize(1));
+    events_.setHook(nullptr);
+    engine_->finishRetired();
+    EXPECT_EQ(engine_->login("alice", "token"), -2) << "no transport: released";
   }
 }
 

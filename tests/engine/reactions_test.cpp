@@ -166,24 +166,29 @@ TEST_F(EngineTest, LocalInputReachesTheCurrentPeer) {
   PeerEnd bob("bob");
   ASSERT_TRUE(bob.login());
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
-  // Dropped: off the view, or beyond what the record's float holds exactly.
+  // Dropped: off the view, or beyond what the record's float holds exactly (2^24 itself it
+  // holds, 2^24 + 1 it does not).
   const int kExact = 1 << 24;
-  const std::pair<int, int> refused[] = {{-1, 10}, {10, -1}, {kExact, 10}, {10, kExact}, {INT_MAX, INT_MAX}};
+  const std::pair<int, int> refused[] = {
+      {-1, 10}, {10, -1}, {kExact + 1, 10}, {10, kExact + 1}, {INT_MAX, INT_MAX}};
   for (const auto& at : refused) engine_->onMouse(MET_MOVE, at.first, at.second, 0);
   engine_->onMouse(MET_MOVE, 640, 360, 0);
   engine_->onMouse(MET_SCROLL, 0, 0, -120);
   engine_->onMouse(MET_MOVE, kExact - 1, 0, 0);
+  engine_->onMouse(MET_MOVE, kExact, kExact, 0);
   engine_->onChar('q', true, false, true);
 
   Received mouse, keys;
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }, &mouse));
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.haskbdata(); }, &keys));
-  ASSERT_EQ(mouse.packet.mousedata_size(), 3);
+  ASSERT_EQ(mouse.packet.mousedata_size(), 4);
   EXPECT_EQ(mouse.packet.mousedata(0).type(), MET_MOVE);
   EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).px(), 0.5f);
   EXPECT_FLOAT_EQ(mouse.packet.mousedata(0).py(), 0.5f);
   EXPECT_EQ(mouse.packet.mousedata(1).deltaz(), -120);
   EXPECT_FLOAT_EQ(mouse.packet.mousedata(2).px(), (kExact - 1) / 1280.f);
+  EXPECT_FLOAT_EQ(mouse.packet.mousedata(3).px(), kExact / 1280.f);
+  EXPECT_FLOAT_EQ(mouse.packet.mousedata(3).py(), kExact / 720.f);
   ASSERT_EQ(keys.packet.kbdata_size(), 1);
   EXPECT_EQ(keys.packet.kbdata(0).keycode(), static_cast<uint32_t>('q'));
   EXPECT_EQ(keys.packet.kbdata(0).kbflags(), 5u);

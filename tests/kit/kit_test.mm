@@ -197,7 +197,7 @@ TEST_F(KitTest, DelegateMayCallTheKitFromInsideAnEventOnTheSameThread) {
   [delegate_ setOnEvent:[nested, kit, caller](NSInteger) {
     if (std::this_thread::get_id() == caller) *nested = [kit updateViewPort:0 top:0 right:800 bottom:600];
   }];
-  // A refused file paste raises its event on this thread, inside the kit's lock.
+  // A refused file paste raises its event on this thread, inside the kit's call.
   EXPECT_NE([kit_ remotePasteOp:YES content:@"/nonexistent/file"], 0);
   EXPECT_EQ(nested->load(), 0);
   bool refused = false;

@@ -67,6 +67,7 @@ class ServiceRecorder : public IKivServiceEventHandler, public IChannelEventHand
     add("channel", 0, userId, m->getText());
   }
   void onMemberJoined(const char* userId) override { add("member", 1, userId); }
+  void onMemberLeft(const char* userId) override { add("member", 0, userId); }
 
   bool waitFor(const std::string& kind, size_t count = 1) {
     return events_.waitForCount(count, [&](const Event& e) { return e.kind == kind; });

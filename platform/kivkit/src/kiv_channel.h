@@ -39,10 +39,14 @@ class KivChannel : public IChannel {
     }
     // Events queued before the release still reach the handler; none after it returns. A
     // stopped loop (the service released) runs nothing more anyway.
-    if (!service_->loop->onLoopThread()) service_->loop->flush();
+    const bool onLoop = service_->loop->onLoopThread();
+    if (!onLoop) service_->loop->flush();
     {
-      std::lock_guard<std::mutex> lock(core_->mutex);
+      std::unique_lock<std::mutex> lock(core_->mutex);
       core_->handler = nullptr;
+      // An event posted after the flush may have taken the handler just before: its call
+      // must end first. On the service's thread, the call under way is the caller's own.
+      if (!onLoop) core_->idle.wait(lock, [this] { return core_->calls == 0; });
     }
     delete this;
   }

@@ -89,8 +89,15 @@ void postChannelEvent(const std::shared_ptr<KivServiceCore>& core,
     {
       std::lock_guard<std::mutex> lock(channel->mutex);
       handler = channel->handler;
+      if (!handler) return;
+      ++channel->calls;  // a release now waits for this call
     }
-    if (handler) event(handler);
+    event(handler);
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      --channel->calls;
+    }
+    channel->idle.notify_all();
   });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,9 +23,11 @@ class KivService;
 // One channel object's state, shared with the events queued for it.
 struct KivChannelCore {
   std::mutex mutex;
+  std::condition_variable idle;  // no handler call under way
   std::string id;
   IChannelEventHandler* handler = nullptr;  // null once released
   bool joined = false;
+  int calls = 0;  // handler calls under way, on the service's thread
 };
 
 // The service's state. Outcomes that come back from the hub hold it rather than the service,

@@ -81,7 +81,9 @@ WEXLOVEK_EXPORT
 + (WexloVEKEngineKit*)sharedEngineWithConfig:(WexloVEKConfig*)config;
 
 // Each returns the engine operation's result unchanged (WexloVEKResultKitDestroyed on a
-// destroyed kit); nil texts reach the engine as null.
+// destroyed kit); nil texts reach the engine as null. Any thread may call them, the delegate
+// included: none holds a lock of the kit's while it reaches the engine. A kit made inside a
+// delegate call works once that call has returned.
 - (int)login:(NSString*)userId token:(NSString*)token;
 - (int)logout;
 - (int)updateViewPort:(NSUInteger)left top:(NSUInteger)top right:(NSUInteger)right bottom:(NSUInteger)bottom;

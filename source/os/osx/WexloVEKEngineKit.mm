@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "WexloVEKEngineImpl.h"
 #include "os/osx/kit/configuration.h"
 #include "os/osx/kit/conversions.h"
 #import "os/osx/kit/event_handler.h"
@@ -17,6 +18,7 @@
 #import "os/osx/kit/window_rects.h"
 
 using wexlo::vek::IRemoteControlEngine;
+using wexlo::vek::RemoteControlEngineImpl;
 
 namespace {
 
@@ -92,13 +94,22 @@ class ObjcLock {
   id object_;
 };
 
-// Runs one engine call under the kit's lock, as long as the kit is still the shared one.
+RemoteControlEngineImpl* engineImpl(IRemoteControlEngine* engine) {
+  return dynamic_cast<RemoteControlEngineImpl*>(engine);
+}
+
+// Runs one engine call, as long as the kit is still the shared one. No lock of the kit's is
+// held meanwhile: the call may wait for a messaging thread whose delegate calls the kit in
+// turn. The engine and its transport guard what calls share.
 template <class Call>
 int callEngine(WexloVEKEngineKit* kit, Call call) {
-  ObjcLock lock(kit);
   if (loadShared() != kit) return WexloVEKResultKitDestroyed;
   IRemoteControlEngine* engine = [kit engine];
   if (engine == nullptr) return WexloVEKResultKitDestroyed;
+  // A kit made inside a delegate call is initialised once that call has returned. Inside
+  // one, waiting would never end.
+  RemoteControlEngineImpl* impl = engineImpl(engine);
+  if (impl != nullptr && !insideDelegateCall()) impl->waitForInitialize();
   return call(engine);
 }
 
@@ -141,15 +152,23 @@ WexloVEKEngineKit* sharedKit() {
   if (shared != nil) return shared;
 
   Class kitClass = [WexloVEKEngineKit class];
+  RemoteControlEngineImpl* engine = engineImpl(createVEKEngine());
+  const bool inDelegate = insideDelegateCall();
   for (;;) {
-    waitForReleases();
+    // Waits for earlier releases of the engine under no lock: their ends may wait for a
+    // delegate call that is about to ask for the kit itself.
+    if (!inDelegate) {
+      waitForReleases();
+      if (engine != nullptr) engine->finishRetired();
+    }
     ObjcLock lock(kitClass);
     shared = loadShared();
     if (shared != nil) return shared;
     // A delegate called while this thread sets the kit up gets the kit, not a second one.
     if (buildingKit != nil) return buildingKit;
-    // A destroy began meanwhile: its release must be over before the engine is set up again.
-    if (!insideDelegateCall() && releaseUnderWay()) continue;
+    // A destroy began meanwhile: its release must be over before the engine is set up
+    // again. Inside a delegate call the engine puts the set-up off until the call returns.
+    if (!inDelegate && (releaseUnderWay() || (engine != nullptr && engine->retiring()))) continue;
 
     WexloVEKEngineKit* kit = [[WexloVEKEngineKit alloc] init];
     buildingKit = kit;
@@ -175,6 +194,7 @@ WexloVEKEngineKit* sharedKit() {
   values.role = [config role];
   wexlo::vek::Configuration configuration = wexlo::vek::kitConfiguration(values, eventHandler);
   // A refusal (no application id) leaves a kit whose operations return the engine's refusals.
+  // Inside a delegate call the engine initialises once that call has returned.
   _engine->initialize(configuration);
 
   oldX = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qlog.h"
+#include "utils/lazy_holder.h"
 #include "utils/log_escape.h"
 
 namespace wexlo {
@@ -17,8 +18,14 @@ namespace vek {
 
 namespace {
 
-std::mutex g_dir_mutex;
-std::string g_dir;  // guarded by g_dir_mutex
+struct ReceivedFilesDir {
+  std::mutex mutex;
+  std::string path;  // guarded by mutex
+};
+
+// Never destroyed: a messaging thread may find a place for a received file while the
+// process runs its static destructors.
+LazyHolder<ReceivedFilesDir> g_received_files_dir;
 
 std::string temporaryDirectory() {
   const char* env = getenv("TMPDIR");
@@ -37,8 +44,9 @@ bool stillPrivate(const std::string& dir) {
 }  // namespace
 
 bool received_files_dir(std::string& dir) {
-  std::lock_guard<std::mutex> lock(g_dir_mutex);
-  if (!stillPrivate(g_dir)) {
+  ReceivedFilesDir& received = *g_received_files_dir.get<ReceivedFilesDir>();
+  std::lock_guard<std::mutex> lock(received.mutex);
+  if (!stillPrivate(received.path)) {
     std::string pattern = temporaryDirectory() + "/wexlovek-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -46,13 +54,13 @@ bool received_files_dir(std::string& dir) {
     if (mkdtemp(name.data()) == nullptr) {
       VLOGF_ERROR("can not make a directory for received files in %s: %s",
                   log_escape(temporaryDirectory()).c_str(), strerror(errno));
-      g_dir.clear();
+      received.path.clear();
       return false;
     }
-    g_dir = name.data();
-    chmod(g_dir.c_str(), 0700);  // whatever the umask took away
+    received.path = name.data();
+    chmod(received.path.c_str(), 0700);  // whatever the umask took away
   }
-  dir = g_dir;
+  dir = received.path;
   return true;
 }
 
