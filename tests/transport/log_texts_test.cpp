@@ -209,7 +209,7 @@ TEST_F(LogTexts, Cipher) {
        std::string(kError) + "fail to copy iv"},
       {[&] {
          Cipher c(Cipher::ENCRYPT, "0123456789abcdef", "abcdefghijkl", 1);
-         c.process(bytesOf("x"), 1, {"alice", "bob", false}, out, sizeof(out), n);
+         c.process(bytesOf("x"), 1, wexlo::vek::MessageEnds::toPeer("alice", "bob"), out, sizeof(out), n);
        },
        std::string(kError) + "cipher key expired, now="},
       {nullptr, ", expired=1 "},
