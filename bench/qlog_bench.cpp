@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,8 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "qlog/qlog_manager.h"
+#include "vek_launch/launch.h"
+#include "vek_launch/process_info.h"
 
 #ifdef VEK_HAVE_SPDLOG
 #include <spdlog/async.h>
@@ -118,7 +120,7 @@ int childMain(int argc, char** argv) {
     fprintf(stderr, "unknown side %s\n", side.c_str());
     return 2;
   }
-  printf("result %.6f %ld\n", seconds, bench::peakResidentKb());
+  printf("result %.6f %ld\n", seconds, veklaunch::memoryKb(getpid(), "VmHWM"));
   return 0;
 }
 
@@ -159,10 +161,16 @@ bool runChild(const Side& side, int producers, int lines, Run& run, double& seco
   const char* made = mkdtemp(pattern);
   if (made == nullptr) return false;
   const std::string dir = std::string(made) + "/";
+  // This program again, as the side, so that its peak memory is its own.
+  veklaunch::LaunchOptions child;
+  child.args = {"--side",      side.name,
+                "--producers", std::to_string(producers),
+                "--lines",     std::to_string(lines),
+                "--queue",     std::to_string(side.queue),
+                "--dir",       dir};
+  child.args.insert(child.args.begin(), veklaunch::thisProgram());
   std::string out;
-  bool ok = bench::runSelf({"--side", side.name, "--producers", std::to_string(producers), "--lines",
-                            std::to_string(lines), "--queue", std::to_string(side.queue), "--dir", dir},
-                           out);
+  bool ok = veklaunch::run(child, &out).code() == 0;
   long kb = 0;
   size_t at = out.find("result ");
   ok = ok && at != std::string::npos && sscanf(out.c_str() + at, "result %lf %ld", &seconds, &kb) == 2;

@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "proto/msg_factory.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <fstream>
 
-#include "log_files.h"
 #include "qlog.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
+#include "vek_test_support/log_files.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {
