@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,17 +45,35 @@ std::unique_ptr<Held> held(int value, std::atomic<bool>* gone = nullptr) {
   return h;
 }
 
-pid_t threadId() {
-  return static_cast<pid_t>(syscall(SYS_gettid));
-}
+// A thread whose wait the test can see: the owner's wait for borrows puts it to sleep.
+class WaitingThread {
+ public:
+  explicit WaitingThread(std::function<void()> body)
+      : thread_([this, body] {
+          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+          body();
+        }) {}
+  ~WaitingThread() { join(); }
 
-// Whether a thread of this process sleeps (in a wait, here the owner's for its borrows).
-bool asleep(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-}
+  // Waits until the thread sleeps; false when it does not by the deadline.
+  bool waitUntilAsleep() const {
+    return vektest::waitUntil([this] { return tid_ != 0 && sleeping(tid_); });
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+  }
+
+  std::atomic<pid_t> tid_{0};  // before the thread, which sets it
+  std::thread thread_;
+};
 
 TEST(GuardedOwner, ABorrowSeesTheInstalledObjectAndExchangeHandsThePreviousBack) {
   Owner owner;
@@ -96,14 +115,12 @@ TEST(GuardedOwner, RetireFromInsideABorrowLeavesTheWaitToAnotherThread) {
   EXPECT_EQ(retired.get(), borrow.get()) << "still reachable for calls that are safe meanwhile";
   EXPECT_EQ(owner.use()->value, 2) << "new borrows see the next object at once";
 
-  std::atomic<pid_t> finisher{0};
   std::atomic<bool> finished{false};
-  std::thread other([&] {
-    finisher = threadId();
+  WaitingThread other([&] {
     std::unique_ptr<Held> back = retired.finish();
     finished = back != nullptr && back->value == 1;
   });
-  ASSERT_TRUE(vektest::waitUntil([&] { return finisher != 0 && asleep(finisher); }));
+  EXPECT_TRUE(other.waitUntilAsleep());
   EXPECT_FALSE(finished);
   EXPECT_FALSE(firstGone) << "destroyed while borrowed";
   EXPECT_EQ(borrow->value, 1);
@@ -119,19 +136,17 @@ TEST(GuardedOwner, ExchangeReturnsOnlyOnceABorrowThatOutlivesItHasEnded) {
   owner.exchange(held(1, &firstGone));
   auto borrow = owner.use();
 
-  std::atomic<pid_t> exchanger{0};
   std::atomic<bool> returned{false};
   std::unique_ptr<Held> previous;
-  std::thread other([&] {
-    exchanger = threadId();
+  WaitingThread other([&] {
     previous = owner.exchange(held(2));
     returned = true;
   });
-  ASSERT_TRUE(vektest::waitUntil([&] {
+  EXPECT_TRUE(vektest::waitUntil([&] {
     auto now = owner.use();
     return now && now->value == 2;
   })) << "the next object is in service before the exchange returns";
-  ASSERT_TRUE(vektest::waitUntil([&] { return exchanger != 0 && asleep(exchanger); }));
+  EXPECT_TRUE(other.waitUntilAsleep());
   EXPECT_FALSE(returned);
   EXPECT_EQ(borrow->value, 1);
   { auto ended = std::move(borrow); }
@@ -158,17 +173,15 @@ TEST(GuardedOwner, BorrowsAreCountedForTheObjectTheyBorrowed) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->value, 2);
 
-  std::atomic<pid_t> finisher{0};
   std::atomic<bool> finished{false};
-  std::thread other([&] {
-    finisher = threadId();
+  WaitingThread other([&] {
     std::unique_ptr<Held> back = firstRetired.finish();
     finished = back && back->value == 1;
   });
   auto third = owner.use();
   EXPECT_EQ(third->value, 3);
   { auto ended = std::move(third); }
-  ASSERT_TRUE(vektest::waitUntil([&] { return finisher != 0 && asleep(finisher); }));
+  EXPECT_TRUE(other.waitUntilAsleep());
   EXPECT_FALSE(finished) << "the first object is still borrowed";
   { auto ended = std::move(first); }
   other.join();
@@ -181,12 +194,9 @@ TEST(GuardedOwner, ARetiredObjectDroppedUnfinishedIsDestroyedOnceItsBorrowsEnd) 
   std::atomic<bool> gone{false};
   owner.exchange(held(1, &gone));
   auto borrow = owner.use();
-  std::atomic<pid_t> dropper{0};
-  std::thread other([&, retired = std::make_shared<Owner::Retired>(owner.retire(nullptr))]() mutable {
-    dropper = threadId();
-    retired.reset();
-  });
-  ASSERT_TRUE(vektest::waitUntil([&] { return dropper != 0 && asleep(dropper); }));
+  Owner::Retired retired = owner.retire(nullptr);
+  WaitingThread other([&retired] { Owner::Retired dropped(std::move(retired)); });
+  EXPECT_TRUE(other.waitUntilAsleep());
   EXPECT_FALSE(gone);
   { auto ended = std::move(borrow); }
   other.join();
