@@ -5,7 +5,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "qlog.h"
 #include "qlog/qlog_logger_info.h"
+#include "qlog/qlog_queue.h"
 #include "qlog/qlog_sync.h"
 #include "qlog/qlog_thread.h"
 
@@ -83,9 +83,9 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   friend class LogerManagerTesting;
 
   bool validId(int id) const { return id >= 0 && id <= lastId.load(std::memory_order_acquire); }
-  bool popLog(LogData*& out);
+  bool popLog(QueuedLog& out);
   // One record off the queue: a setting change applied, or a line written out.
-  void writeRecord(LogData* log);
+  void writeRecord(const QueuedLog* log);
   // Writes out every logger that got lines, closes the files of disabled ones.
   void flushLoggers();
   // The worker's last pass, with the queue closed behind it.
@@ -101,7 +101,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   void noteWriteFailure(LoggerInfo& info);
   void beginFailure(LoggerInfo& info, const std::string& path);
   void endFailure(LoggerInfo& info);
-  bool openLogger(LogData* log);
+  bool openLogger(const QueuedLog* log);
   bool closeLogger(int id);
   std::string logFileName(const LoggerInfo& info, const struct tm& opened) const;
   void writeStartupLines();
@@ -131,7 +131,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   // wait in the queue behind them; once it is clear, lines are refused and setting changes
   // apply directly. Guarded by logLock, as are direct changes to the logger table.
   bool queueOpen = false;
-  std::deque<LogData*> logs;
+  LogQueue logs;
   std::atomic<uint64_t> logsSize{0};  // logs.size(), for readers without the lock
   std::atomic<uint64_t> pushCount{0};
   [[maybe_unused]] char padPool[256];
@@ -141,7 +141,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   std::atomic<size_t> freeCount{0};  // freeLogs.size(), for readers without the lock
   [[maybe_unused]] char padWorker[256];
 
-  std::deque<LogData*> logsCache;
+  LogQueue logsCache;
   std::atomic<uint64_t> popCount{0};
   std::atomic<uint64_t> writeCount{0};
   std::atomic<uint64_t> writeBytes{0};
