@@ -77,8 +77,8 @@ bool LogerManager::pushLog(LogData* log, const char* file, int line) {
     return false;
   }
   finishLogLine(log, info.fileLine.load(std::memory_order_relaxed) ? file : nullptr, line);
-  const QueuedLog queued = {log->id,     log->type,     log->typeValue,  log->level,  log->time,
-                            log->millis, log->threadId, log->contentLen, log->content};
+  const QueuedLog queued = {log->id,   log->type,       log->typeValue, log->level,
+                            log->time, log->contentLen, log->content};
   bool pushed = false;
   {
     AutoLock lock(logLock);

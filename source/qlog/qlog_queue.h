@@ -4,22 +4,20 @@
 #pragma once
 
 #include <stddef.h>
-#include <stdint.h>
 #include <time.h>
 
 namespace ternoak {
 namespace qlog {
 
-// A queued record as the worker reads it: the fields of LogData, and content pointing at
-// contentLen bytes followed by a NUL.
+// A queued record as the worker reads it: what it needs of a LogData (the milliseconds and
+// the thread are in the line's header already), content pointing at contentLen bytes
+// followed by a NUL.
 struct QueuedLog {
   int id;
   int type;
   int typeValue;
   int level;
   time_t time;
-  uint32_t millis;
-  uint32_t threadId;
   int contentLen;
   const char* content;
 };

@@ -122,7 +122,7 @@ bool LogerManager::hotChange(int id, LogDataType type, int value, const std::str
   // queued before it, and the worker is the only one to touch the settings it reads.
   AutoLock lock(logLock);
   if (!queueOpen) return onHotChange(id, type, value, text);
-  const QueuedLog change = {id, static_cast<int>(type),        value,      LOG_DEBUG, 0, 0,
+  const QueuedLog change = {id, static_cast<int>(type),        value,      LOG_DEBUG,
                             0,  static_cast<int>(text.size()), text.data()};
   if (!logs.push(change)) return false;
   logsSize.store(logs.size(), std::memory_order_relaxed);

@@ -15,9 +15,7 @@ QueuedLog recordOf(int n, const std::string& text) {
                    n % 11,
                    -n,
                    n % 7,
-                   static_cast<time_t>(1700000000 + n),
-                   static_cast<uint32_t>(n % 1000),
-                   0xfffffff0u + static_cast<uint32_t>(n % 16),
+                   static_cast<time_t>(1700000000 + n) * (n % 2 ? 1 : -1),
                    static_cast<int>(text.size()),
                    text.data()};
 }
@@ -29,8 +27,6 @@ void expectRecord(const QueuedLog& got, int n, const std::string& text) {
   EXPECT_EQ(got.typeValue, want.typeValue) << n;
   EXPECT_EQ(got.level, want.level) << n;
   EXPECT_EQ(got.time, want.time) << n;
-  EXPECT_EQ(got.millis, want.millis) << n;
-  EXPECT_EQ(got.threadId, want.threadId) << n;
   ASSERT_EQ(got.contentLen, want.contentLen) << n;
   EXPECT_EQ(std::string(got.content, static_cast<size_t>(got.contentLen)), text) << n;
   EXPECT_EQ(got.content[got.contentLen], '\0') << n;
