@@ -4,12 +4,19 @@
 // serialisation alone of that packet prebuilt, and the factory's parse against a bare
 // ParseFromArray. Each hand-built packet is first checked byte for byte against the
 // factory's. Prints the times and the ratios per kind after Google Benchmark's own lines.
+//
+// Then the batch builders that the engine calls for local input (createMouseMessages,
+// createBroadcastMouseMessages, createKeyboardMessages: a batch in as many packets as it
+// takes, each handed to a sink), against a hand-written build of the same packets that
+// reuses one packet as the factory does and knows beforehand where each packet ends; and,
+// for a batch that fits one packet, against the factory's single-packet builder.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +35,8 @@ constexpr int kHeight = 1080;
 constexpr int kMoves = 71;           // the most a mouse packet holds
 constexpr int kBroadcastMoves = 66;  // its entries take a byte more each
 constexpr int kKeys = 24;
+constexpr int kManyMoves = 200;  // three mouse packets
+constexpr int kManyKeys = 100;   // three key packets
 constexpr size_t kPasteBytes = 8000;
 constexpr uint64_t kPinnedTime = 1700000000;
 
@@ -35,17 +44,19 @@ constexpr uint64_t kPinnedTime = 1700000000;
 struct Inputs {
   const char* self = "user-alice-0001";
   const char* peer = "user-bob-0002";
-  RemoteInfoReqRes info;  // as a request arrives: addressed to us, with our screen filled in
+  RemoteInfoReqRes info;  // as the engine answers a request: our screen filled in, our own id as sender
   std::string custom;
   std::string paste;
   std::vector<std::unique_ptr<MouseEventDataItem>> ownedMoves;
   std::vector<MouseEventDataItem*> moves;
   std::vector<MouseEventDataItem*> broadcastMoves;
+  std::vector<MouseEventDataItem*> manyMoves;
   std::vector<std::unique_ptr<KeyboardEventDataItem>> ownedKeys;
   std::vector<KeyboardEventDataItem*> keys;
+  std::vector<KeyboardEventDataItem*> manyKeys;
 
   Inputs() {
-    info.set_fromid(peer);
+    info.set_fromid(self);
     info.set_toid(self);
     info.set_os("macOS");
     info.set_osver("14.4.1");
@@ -53,15 +64,17 @@ struct Inputs {
     info.set_screenh(kHeight);
     custom = R"({"kind":"annotation","text":"look at the second chart","x":0.25,"y":0.75})";
     paste.assign(kPasteBytes, 'p');
-    for (int i = 0; i < kMoves; ++i) {
+    for (int i = 0; i < kManyMoves; ++i) {
       ownedMoves.push_back(std::make_unique<MouseEventDataItem>(MET_MOVE, 100.f + 7 * i, 50.f + 3 * i, 0));
-      moves.push_back(ownedMoves.back().get());
+      manyMoves.push_back(ownedMoves.back().get());
     }
-    broadcastMoves.assign(moves.begin(), moves.begin() + kBroadcastMoves);
-    for (int i = 0; i < kKeys; ++i) {
+    moves.assign(manyMoves.begin(), manyMoves.begin() + kMoves);
+    broadcastMoves.assign(manyMoves.begin(), manyMoves.begin() + kBroadcastMoves);
+    for (int i = 0; i < kManyKeys; ++i) {
       ownedKeys.push_back(std::make_unique<KeyboardEventDataItem>(4 + i, i % 3 == 0, i % 5 == 0, i % 2 == 0));
-      keys.push_back(ownedKeys.back().get());
+      manyKeys.push_back(ownedKeys.back().get());
     }
+    keys.assign(manyKeys.begin(), manyKeys.begin() + kKeys);
   }
 };
 
@@ -179,7 +192,7 @@ bool bareInfoAnswer(char* buf, size_t capacity, size_t& size, uint64_t sno, uint
   RemoteInfoReqRes* info = packet.mutable_remoteinfo();
   info->set_answer(true);
   info->set_toid(inputs().peer);
-  info->set_fromid(in.toid());
+  info->set_fromid(in.fromid());
   info->set_os(in.os());
   info->set_osver(in.osver());
   info->set_screenw(in.screenw());
@@ -295,6 +308,204 @@ std::vector<Kind>& kinds() {
   return all;
 }
 
+std::atomic<uint64_t> g_bare_serial{0};
+
+// ---- The batch builders the engine calls, and the same packets by hand.
+
+using Sink = MessageFactory::PacketSink;
+
+int factoryMouseBatch(const std::vector<MouseEventDataItem*>& items, char* buf, size_t capacity,
+                      const Sink& send) {
+  return MessageFactory::createMouseMessages(buf, capacity, items, send);
+}
+int factoryBroadcastBatch(const std::vector<MouseEventDataItem*>& items, char* buf, size_t capacity,
+                          const Sink& send) {
+  return MessageFactory::createBroadcastMouseMessages(buf, capacity, items, send);
+}
+int factoryKeyBatch(const std::vector<KeyboardEventDataItem*>& items, char* buf, size_t capacity,
+                    const Sink& send) {
+  return MessageFactory::createKeyboardMessages(buf, capacity, items, send);
+}
+
+void addMove(RCPacket& packet, const MouseEventDataItem& item) {
+  MouseEvent* event = packet.add_mousedata();
+  event->set_type(item.type);
+  event->set_px(fraction(item.x, kWidth));
+  event->set_py(fraction(item.y, kHeight));
+  if (item.type == MET_SCROLL) event->set_deltaz(item.deltaZ);
+}
+void addBroadcastMove(RCPacket& packet, const MouseEventDataItem& item) {
+  MouseEvent* event = packet.add_bcmousedata();
+  event->set_type(item.type);
+  event->set_px(fraction(item.x, kWidth));
+  event->set_py(fraction(item.y, kHeight));
+}
+void addKey(RCPacket& packet, const KeyboardEventDataItem& item) {
+  KeyboardEvent* key = packet.add_kbdata();
+  key->set_keycode(static_cast<uint32_t>(item.keyCode));
+  key->set_kbflags((item.ctrl ? kKeyFlagControl : 0u) | (item.alt ? kKeyFlagAlt : 0u) |
+                   (item.shift ? kKeyFlagShift : 0u));
+}
+void flagMouse(RCPacket& packet) {
+  packet.set_hasmousedata(true);
+}
+void flagBroadcast(RCPacket& packet) {
+  packet.set_hasbroadcast(true);
+}
+void flagKeys(RCPacket& packet) {
+  packet.set_haskbdata(true);
+}
+
+// Where the envelope's numbers come from: pinned for the byte check, else the same work as
+// the factory's for each packet (a shared counter and the clock).
+struct Stamps {
+  bool live;
+  uint64_t sno;
+  uint64_t next() { return live ? g_bare_serial.fetch_add(1) : sno++; }
+  uint64_t time() const { return live ? static_cast<uint64_t>(std::time(nullptr)) : kPinnedTime; }
+};
+
+// The packets the factory made of the batch, written by hand into one reused packet:
+// counts[i] entries go into packet i.
+template <typename Item, void (*add)(RCPacket&, const Item&), void (*flag)(RCPacket&)>
+bool bareBatch(const std::vector<Item*>& items, const std::vector<size_t>& counts, Stamps stamps, char* buf,
+               size_t capacity, const Sink& send) {
+  thread_local RCPacket packet;
+  size_t next = 0;
+  for (size_t count : counts) {
+    packet.Clear();
+    uint64_t sno = stamps.next();
+    stampBare(packet, sno, stamps.time());
+    for (size_t i = 0; i < count; ++i) add(packet, *items[next++]);
+    flag(packet);
+    size_t size = 0;
+    if (!serializeBare(packet, buf, capacity, size)) return false;
+    send(buf, size);
+  }
+  return true;
+}
+
+struct Batch {
+  std::string name;
+  size_t capacity;
+  std::function<int(char*, size_t, const Sink&)> factory;
+  std::function<bool(const std::vector<size_t>&, Stamps, char*, size_t, const Sink&)> bare;
+  std::function<size_t(const RCPacket&)> entries;
+  std::string single;          // the kind built by the single-packet builder from the same batch, if any
+  std::vector<size_t> counts;  // entries per packet, as the factory cut the batch
+  size_t bytes = 0;
+};
+
+template <typename Item, void (*add)(RCPacket&, const Item&), void (*flag)(RCPacket&)>
+Batch makeBatch(std::string name, size_t capacity,
+                int (*factory)(const std::vector<Item*>&, char*, size_t, const Sink&),
+                const std::vector<Item*>* items, size_t (*entries)(const RCPacket&), std::string single) {
+  Batch batch;
+  batch.name = std::move(name);
+  batch.capacity = capacity;
+  batch.factory = [factory, items](char* buf, size_t cap, const Sink& send) {
+    return factory(*items, buf, cap, send);
+  };
+  batch.bare = [items](const std::vector<size_t>& counts, Stamps stamps, char* buf, size_t cap,
+                       const Sink& send) {
+    return bareBatch<Item, add, flag>(*items, counts, stamps, buf, cap, send);
+  };
+  batch.entries = entries;
+  batch.single = std::move(single);
+  return batch;
+}
+
+size_t moveEntries(const RCPacket& packet) {
+  return static_cast<size_t>(packet.mousedata_size());
+}
+size_t broadcastEntries(const RCPacket& packet) {
+  return static_cast<size_t>(packet.bcmousedata_size());
+}
+size_t keyEntries(const RCPacket& packet) {
+  return static_cast<size_t>(packet.kbdata_size());
+}
+
+std::vector<Batch>& batches() {
+  static std::vector<Batch> all = [] {
+    const Inputs& in = inputs();
+    const size_t mouse = MessageFactory::kMouseBufferSize;
+    const size_t control = MessageFactory::kControlBufferSize;
+    std::vector<Batch> b;
+    b.push_back(makeBatch<MouseEventDataItem, addMove, flagMouse>("mouse_71", mouse, factoryMouseBatch,
+                                                                  &in.moves, moveEntries, "mouse_71"));
+    b.push_back(makeBatch<MouseEventDataItem, addMove, flagMouse>("mouse_200", mouse, factoryMouseBatch,
+                                                                  &in.manyMoves, moveEntries, ""));
+    b.push_back(makeBatch<MouseEventDataItem, addBroadcastMove, flagBroadcast>(
+        "broadcast_66", mouse, factoryBroadcastBatch, &in.broadcastMoves, broadcastEntries, "broadcast_66"));
+    b.push_back(makeBatch<MouseEventDataItem, addBroadcastMove, flagBroadcast>(
+        "broadcast_200", mouse, factoryBroadcastBatch, &in.manyMoves, broadcastEntries, ""));
+    b.push_back(makeBatch<KeyboardEventDataItem, addKey, flagKeys>("keyboard_24", control, factoryKeyBatch,
+                                                                   &in.keys, keyEntries, "keyboard_24"));
+    b.push_back(makeBatch<KeyboardEventDataItem, addKey, flagKeys>("keyboard_100", control, factoryKeyBatch,
+                                                                   &in.manyKeys, keyEntries, ""));
+    return b;
+  }();
+  return all;
+}
+
+using Packets = std::vector<std::string>;
+
+// With the clock pinned: the factory's packets of each batch, where it cut them, and the
+// hand-written packets byte for byte the same.
+bool checkBatches() {
+  bool same = true;
+  for (Batch& batch : batches()) {
+    std::vector<char> buf(batch.capacity);
+    Packets ours, bare;
+    auto keep = [](Packets& into) {
+      return [&into](const char* data, size_t size) { into.emplace_back(data, size); };
+    };
+    if (batch.factory(buf.data(), batch.capacity, keep(ours)) != 0 || ours.empty()) {
+      std::fprintf(stderr, "%s: the factory built nothing\n", batch.name.c_str());
+      same = false;
+      continue;
+    }
+    RCPacket first;
+    first.ParseFromString(ours[0]);
+    batch.counts.clear();
+    batch.bytes = 0;
+    for (const std::string& wire : ours) {
+      RCPacket packet;
+      packet.ParseFromString(wire);
+      batch.counts.push_back(batch.entries(packet));
+      batch.bytes += wire.size();
+    }
+    if (!batch.bare(batch.counts, Stamps{false, first.sno()}, buf.data(), batch.capacity, keep(bare)) ||
+        bare != ours) {
+      std::fprintf(stderr, "%s: the hand-written packets differ from the factory's\n", batch.name.c_str());
+      same = false;
+    }
+  }
+  return same;
+}
+
+void registerBatch(Batch& batch) {
+  const Sink sink = [](const char* data, size_t size) {
+    benchmark::DoNotOptimize(data);
+    benchmark::DoNotOptimize(size);
+  };
+  benchmark::RegisterBenchmark((batch.name + "/factory_batch").c_str(),
+                               [&batch, sink](benchmark::State& state) {
+                                 std::vector<char> buf(batch.capacity);
+                                 for (auto _ : state) {
+                                   int rc = batch.factory(buf.data(), batch.capacity, sink);
+                                   benchmark::DoNotOptimize(rc);
+                                 }
+                               });
+  benchmark::RegisterBenchmark((batch.name + "/bare_batch").c_str(), [&batch, sink](benchmark::State& state) {
+    std::vector<char> buf(batch.capacity);
+    for (auto _ : state) {
+      bool ok = batch.bare(batch.counts, Stamps{true, 0}, buf.data(), batch.capacity, sink);
+      benchmark::DoNotOptimize(ok);
+    }
+  });
+}
+
 uint64_t pinnedClock() {
   return kPinnedTime;
 }
@@ -304,6 +515,7 @@ bool prepareAndCheck() {
   MessageFactory::updateConstraints(kWidth, kHeight);
   ScopedMessageFactoryClock pinned(pinnedClock);
   bool same = true;
+  same = checkBatches() && same;
   for (Kind& kind : kinds()) {
     std::vector<char> ours(kind.capacity), bare(kind.capacity);
     size_t ourSize = 0, bareSize = 0;
@@ -322,8 +534,6 @@ bool prepareAndCheck() {
   }
   return same;
 }
-
-std::atomic<uint64_t> g_bare_serial{0};
 
 void registerKind(Kind& kind) {
   const std::string name = kind.name;
@@ -397,6 +607,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   build, bare, bare > 0 ? build / bare : 0.0, prebuilt, parse, bareParse,
                   bareParse > 0 ? parse / bareParse : 0.0);
     }
+
+    std::printf("\n%-16s %7s %6s %10s %10s %6s %10s %7s\n", "batch", "packets", "bytes", "factory", "bare",
+                "ratio", "single", "batch /");
+    std::printf("%-16s %7s %6s %10s %10s %6s %10s %7s\n", "", "", "", "batch ns", "batch ns", "", "build ns",
+                "single");
+    for (const Batch& batch : batches()) {
+      double built = find(batch.name + "/factory_batch"), bare = find(batch.name + "/bare_batch");
+      if (built <= 0) continue;  // filtered out
+      double single = batch.single.empty() ? 0.0 : find(batch.single + "/factory_build");
+      std::printf("%-16s %7zu %6zu %10.1f %10.1f %6.2f", batch.name.c_str(), batch.counts.size(), batch.bytes,
+                  built, bare, bare > 0 ? built / bare : 0.0);
+      if (single > 0) {
+        std::printf(" %10.1f %7.2f\n", single, built / single);
+      } else {
+        std::printf(" %10s %7s\n", "-", "-");
+      }
+    }
   }
 
  private:
@@ -418,6 +645,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!prepareAndCheck()) return 1;
   for (Kind& kind : kinds()) registerKind(kind);
+  for (Batch& batch : batches()) registerBatch(batch);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printTable();

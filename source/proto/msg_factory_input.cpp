@@ -1,5 +1,7 @@
 // Input packets: key and pointer batches, the channel broadcast and the cursor report.
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <limits.h>
 
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_envelope.h"
@@ -128,17 +130,39 @@ int buildOne(char* buf, size_t& size, const std::vector<typename Kind::Item*>& i
   return envelope::serialize(packet, buf, size, Kind::kCapacity, Kind::kFailCode, Kind::kFailText);
 }
 
+// Encodes a packet of `size` bytes whose entries were sized as they went in, through a
+// stream: it reads the entries' cached sizes and never the packet's own, so no entry is
+// sized a second time.
+int serializeCounted(const RCPacket& packet, size_t size, char* buf, size_t capacity, int failCode,
+                     const char* failText) {
+  // Beyond the buffer, or not to be encoded at all: refused, and told, as by every builder.
+  if (size > capacity || size > static_cast<size_t>(INT_MAX) || buf == nullptr) {
+    return envelope::serialize(packet, buf, size, capacity, failCode, failText);
+  }
+  google::protobuf::io::ArrayOutputStream array(buf, static_cast<int>(size));
+  google::protobuf::io::CodedOutputStream out(&array);
+  packet.SerializeWithCachedSizes(&out);
+  out.Trim();
+  if (out.HadError() || static_cast<size_t>(out.ByteCount()) != size) {
+    VLOG_ERROR(failText);
+    return failCode;
+  }
+  return 0;
+}
+
 // The batch in as many packets as it takes. Each packet takes entries while they fit,
 // counting each entry's size once as it is added, so a batch costs time in proportion to
-// its length. An entry too large for a packet of its own is refused by serialize.
+// its length. An entry too large for a packet of its own is refused when encoded.
 template <typename Kind>
 int buildInPackets(char* buf, size_t capacity, const std::vector<typename Kind::Item*>& items,
                    const MessageFactory::Constraints& c, const MessageFactory::PacketSink& send) {
   ReusedPacket reused;
   RCPacket& packet = *reused;
   size_t next = 0;
+  bool first = true;  // starts out cleared
   do {
-    packet.Clear();
+    if (!first) packet.Clear();
+    first = false;
     envelope::stamp(packet);
     Kind::flag(packet);
     size_t used = packet.ByteSizeLong();
@@ -154,10 +178,9 @@ int buildInPackets(char* buf, size_t capacity, const std::vector<typename Kind::
       used += entry;
       any = true;
     }
-    size_t size = 0;
-    int result = envelope::serialize(packet, buf, size, capacity, Kind::kFailCode, Kind::kFailText);
+    int result = serializeCounted(packet, used, buf, capacity, Kind::kFailCode, Kind::kFailText);
     if (result != 0) return result;
-    send(buf, size);
+    send(buf, used);
   } while (next < items.size());
   return 0;
 }

@@ -40,14 +40,12 @@ LogerManager::~LogerManager() {
 }
 
 void LogerManager::releaseRecords() {
-  // Records a producer slipped in while the worker was ending are freed here, not lost in memory.
+  // Lines a producer slipped in while the worker was ending are freed here, not lost in memory.
   {
     AutoLock lock(logLock);
-    for (LogData* log : logs) free(log);
     logs.clear();
     logsSize = 0;
   }
-  for (LogData* log : logsCache) free(log);
   logsCache.clear();
   AutoLock lock(freeLock);
   for (LogData* log : freeLogs) free(log);

@@ -5,7 +5,6 @@
 #include <time.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 
 #include "qlog.h"
 #include "qlog/qlog_logger_info.h"
+#include "qlog/qlog_queue.h"
 #include "qlog/qlog_sync.h"
 #include "qlog/qlog_thread.h"
 
@@ -83,9 +83,9 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   friend class LogerManagerTesting;
 
   bool validId(int id) const { return id >= 0 && id <= lastId.load(std::memory_order_acquire); }
-  bool popLog(LogData*& out);
+  bool popLog(QueuedLog& out);
   // One record off the queue: a setting change applied, or a line written out.
-  void writeRecord(LogData* log);
+  void writeRecord(const QueuedLog* log);
   // Writes out every logger that got lines, closes the files of disabled ones.
   void flushLoggers();
   // The worker's last pass, with the queue closed behind it.
@@ -103,7 +103,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   void endFailure(LoggerInfo& info);
   // The logger's file for this record: rolled when due, opened (directory, name) when closed,
   // old files pruned; false when the record cannot go to a file.
-  bool openLogger(LogData* log);
+  bool openLogger(const QueuedLog* log);
   // Closes the current file when the record belongs to another local day (the index starts
   // again at 0) or the file has passed its size limit (the next index).
   void rollIfDue(LoggerInfo& info, time_t recordTime);
@@ -136,7 +136,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   // wait in the queue behind them; once it is clear, lines are refused and setting changes
   // apply directly. Guarded by logLock, as are direct changes to the logger table.
   bool queueOpen = false;
-  std::deque<LogData*> logs;
+  LogQueue logs;
   std::atomic<uint64_t> logsSize{0};  // logs.size(), for readers without the lock
   std::atomic<uint64_t> pushCount{0};
   [[maybe_unused]] char padPool[256];
@@ -146,7 +146,7 @@ class LogerManager : public ThreadHelper, public IQlogManager {
   std::atomic<size_t> freeCount{0};  // freeLogs.size(), for readers without the lock
   [[maybe_unused]] char padWorker[256];
 
-  std::deque<LogData*> logsCache;
+  LogQueue logsCache;
   std::atomic<uint64_t> popCount{0};
   std::atomic<uint64_t> writeCount{0};
   std::atomic<uint64_t> writeBytes{0};

@@ -77,19 +77,22 @@ bool LogerManager::pushLog(LogData* log, const char* file, int line) {
     return false;
   }
   finishLogLine(log, info.fileLine.load(std::memory_order_relaxed) ? file : nullptr, line);
+  const QueuedLog queued = {log->id,   log->type,       log->typeValue, log->level,
+                            log->time, log->contentLen, log->content};
+  bool pushed = false;
   {
     AutoLock lock(logLock);
     // The worker may have made its last pass since the check above: then the line is
     // refused, not counted and left behind.
-    if (queueOpen) {
-      logs.push_back(log);
+    if (queueOpen && logs.push(queued)) {
       logsSize.store(logs.size(), std::memory_order_relaxed);
       pushCount.fetch_add(1, std::memory_order_relaxed);
-      return true;
+      pushed = true;
     }
   }
+  // The queue holds a copy of what the record carries: the record serves the next line.
   freeLogData(log);
-  return false;
+  return pushed;
 }
 
 bool LogerManager::freeLogData(LogData* log) {

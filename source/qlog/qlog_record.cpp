@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include "qlog/qlog_digits.h"
 #include "qlog/qlog_file.h"
 
 namespace ternoak {
@@ -18,13 +19,49 @@ const char* const LOG_COLOR[LOG_LEVEL_COUNT] = {
 
 namespace {
 
-// The local date changes once a day: each thread keeps the start of its current day.
-thread_local struct tm g_tt;
-thread_local time_t g_curDayTime = 0;
+// What starts every header of a thread, formatted once: the date of the thread's current
+// day, and its own id. The day starts out at 0 with a zeroed date, as it always has.
+struct HeaderCache {
+  time_t dayStart = 0;
+  struct tm day = {};
+  int dateLen = 0;  // 0 until the date is formatted
+  char date[32] = {};
+  bool threadKnown = false;
+  uint32_t thread = 0;
+  int threadLen = 0;
+  char threadText[32] = {};
+};
+
+thread_local HeaderCache t_header;
 
 int levelIndex(int level) {
   if (level < 0) return 0;
   return level < LOG_LEVEL_COUNT ? level : LOG_LEVEL_COUNT - 1;
+}
+
+// "YYYY-MM-DD "; a field outside its usual range is written whole, as a number.
+void formatDate(HeaderCache& cache) {
+  char* at = cache.date;
+  at = putDecimal(at, static_cast<unsigned long long>(cache.day.tm_year + 1900LL), 4);
+  *at++ = '-';
+  at = putDecimal(at, static_cast<unsigned long long>(cache.day.tm_mon + 1), 2);
+  *at++ = '-';
+  at = putDecimal(at, static_cast<unsigned long long>(cache.day.tm_mday), 2);
+  *at++ = ' ';
+  cache.dateLen = static_cast<int>(at - cache.date);
+}
+
+// " [0042] ": at least four digits.
+void formatThread(HeaderCache& cache, uint32_t thread) {
+  char* at = cache.threadText;
+  *at++ = ' ';
+  *at++ = '[';
+  at = putDecimal(at, thread, 4);
+  *at++ = ']';
+  *at++ = ' ';
+  cache.threadLen = static_cast<int>(at - cache.threadText);
+  cache.thread = thread;
+  cache.threadKnown = true;
 }
 
 }  // namespace
@@ -40,31 +77,49 @@ void stampLogData(LogData* data) {
 }
 
 void writeLogHeader(LogData* data) {
-  if (data->time < g_curDayTime || data->time >= g_curDayTime + 86400) {
-    g_curDayTime = startOfLocalDay(data->time);
-    g_tt = timeToTm(g_curDayTime);
+  HeaderCache& cache = t_header;
+  if (data->time < cache.dayStart || data->time >= cache.dayStart + 86400) {
+    cache.dayStart = startOfLocalDay(data->time);
+    cache.day = timeToTm(cache.dayStart);
+    cache.dateLen = 0;
   }
-  time_t s = data->time - g_curDayTime;
-  QlogStream stream(data->content, LOG_CONTENT_SIZE);
-  stream.writeULongLong(static_cast<unsigned long long>(g_tt.tm_year + 1900), 4, 10)
-      .writeChar('-')
-      .writeULongLong(static_cast<unsigned long long>(g_tt.tm_mon + 1), 2, 10)
-      .writeChar('-')
-      .writeULongLong(static_cast<unsigned long long>(g_tt.tm_mday), 2, 10)
-      .writeChar(' ')
-      .writeULongLong(static_cast<unsigned long long>(s / 3600), 2, 10)
-      .writeChar(':')
-      .writeULongLong(static_cast<unsigned long long>((s % 3600) / 60), 2, 10)
-      .writeChar(':')
-      .writeULongLong(static_cast<unsigned long long>(s % 60), 2, 10)
-      .writeChar('.')
-      .writeULongLong(data->millis, 3, 10)
-      .writeString(" [", 2)
-      .writeULongLong(data->threadId, 4, 10)
-      .writeString("] ", 2);
-  int index = levelIndex(data->level);
-  stream.writeString(LOG_STRING[index], static_cast<size_t>(LOG_STRING_LEN[index])).writeChar(' ');
-  data->contentLen = stream.getCurrentLen();
+  if (cache.dateLen == 0) formatDate(cache);
+  if (!cache.threadKnown || cache.thread != data->threadId) formatThread(cache, data->threadId);
+
+  // The cached parts are copied whole, in fixed sizes; what lies past their length is
+  // written over by the parts that follow.
+  char* at = data->content;
+  memcpy(at, cache.date, sizeof(cache.date));
+  at += cache.dateLen;
+  const time_t s = data->time - cache.dayStart;
+  if (s >= 0 && s < 86400) {
+    const unsigned seconds = static_cast<unsigned>(s);
+    at = putTwoDigits(at, seconds / 3600);
+    *at++ = ':';
+    at = putTwoDigits(at, seconds % 3600 / 60);
+    *at++ = ':';
+    at = putTwoDigits(at, seconds % 60);
+  } else {  // the day could not be placed: the numbers as they come
+    at = putDecimal(at, static_cast<unsigned long long>(s / 3600), 2);
+    *at++ = ':';
+    at = putDecimal(at, static_cast<unsigned long long>((s % 3600) / 60), 2);
+    *at++ = ':';
+    at = putDecimal(at, static_cast<unsigned long long>(s % 60), 2);
+  }
+  *at++ = '.';
+  if (data->millis < 1000) {
+    *at++ = static_cast<char>('0' + data->millis / 100);
+    at = putTwoDigits(at, data->millis % 100);
+  } else {
+    at = putDecimal(at, data->millis, 3);
+  }
+  memcpy(at, cache.threadText, sizeof(cache.threadText));
+  at += cache.threadLen;
+  const int index = levelIndex(data->level);
+  memcpy(at, LOG_STRING[index], 9);  // every word is stored in nine characters
+  at += LOG_STRING_LEN[index];
+  *at++ = ' ';
+  data->contentLen = static_cast<int>(at - data->content);
 }
 
 void finishLogLine(LogData* data, const char* file, int line) {

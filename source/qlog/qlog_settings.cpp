@@ -120,29 +120,13 @@ bool LogerManager::hotChange(int id, LogDataType type, int value, const std::str
   // Whether a worker will still read the queue is decided under the queue's lock: also
   // while it starts up or drains the queue on stop, the change waits behind the lines
   // queued before it, and the worker is the only one to touch the settings it reads.
-  {
-    AutoLock lock(logLock);
-    if (!queueOpen) return onHotChange(id, type, value, text);
-  }
-  LogData* log = makeLogData(id, LOG_DEBUG);
-  if (log == nullptr) return false;
-  log->id = id;
-  log->type = static_cast<int>(type);
-  log->typeValue = value;
-  memcpy(log->content, text.data(), text.size());
-  log->contentLen = static_cast<int>(text.size());
-  bool applied;
-  {
-    AutoLock lock(logLock);
-    if (queueOpen) {
-      logs.push_back(log);
-      logsSize.store(logs.size(), std::memory_order_relaxed);
-      return true;
-    }
-    applied = onHotChange(id, type, value, text);  // the worker ended meanwhile
-  }
-  freeLogData(log);
-  return applied;
+  AutoLock lock(logLock);
+  if (!queueOpen) return onHotChange(id, type, value, text);
+  const QueuedLog change = {id, static_cast<int>(type),        value,      LOG_DEBUG,
+                            0,  static_cast<int>(text.size()), text.data()};
+  if (!logs.push(change)) return false;
+  logsSize.store(logs.size(), std::memory_order_relaxed);
+  return true;
 }
 
 bool LogerManager::onHotChange(int id, LogDataType type, int value, const std::string& text) {

@@ -2,23 +2,14 @@
 
 #include <string.h>
 
+#include "qlog/qlog_digits.h"
+
 namespace ternoak {
 namespace qlog {
 
 namespace {
 
 constexpr int kNumberRoom = 64;
-
-// "00" "01" ... "99": two decimal digits per division.
-struct DecimalPairs {
-  char text[200];
-  constexpr DecimalPairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
 
 // "00" ... "FF": two hexadecimal digits per byte.
 struct HexPairs {
@@ -32,7 +23,7 @@ struct HexPairs {
   }
 };
 
-constexpr DecimalPairs lutDec;
+constexpr const DecimalPairs& lutDec = kDecimalPairs;
 constexpr HexPairs lutHex;
 constexpr char lut[] = "0123456789abcdef";
 

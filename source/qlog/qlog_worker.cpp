@@ -88,14 +88,13 @@ bool LogerManager::start() {
   if (!ThreadHelper::start()) {
     // No worker will come for what setters queued meanwhile.
     AutoLock lock(logLock);
-    for (LogData* log : logs) {
-      if (log->type != static_cast<int>(LogDataType::General)) {
-        onHotChange(log->id, static_cast<LogDataType>(log->type), log->typeValue,
-                    std::string(log->content, static_cast<size_t>(log->contentLen)));
+    QueuedLog log;
+    while (logs.pop(log)) {
+      if (log.type != static_cast<int>(LogDataType::General)) {
+        onHotChange(log.id, static_cast<LogDataType>(log.type), log.typeValue,
+                    std::string(log.content, static_cast<size_t>(log.contentLen)));
       }
-      freeLogData(log);
     }
-    logs.clear();
     logsSize = 0;
     queueOpen = false;
     return false;
@@ -136,8 +135,8 @@ void LogerManager::run() {
 
   time_t lastCheck = time(nullptr);
   for (;;) {
-    LogData* log = nullptr;
-    while (popLog(log)) writeRecord(log);
+    QueuedLog log;
+    while (popLog(log)) writeRecord(&log);
     flushLoggers();
     fflush(stdout);
 
@@ -159,14 +158,11 @@ void LogerManager::finishWorker() {
   // meanwhile is written here, and one that comes later is refused. Setting changes made
   // from then on apply directly, to a table the worker no longer reads.
   AutoLock lock(logLock);
-  for (LogData* log : logs) logsCache.push_back(log);
-  logs.clear();
+  QueuedLog log;
+  while (logsCache.pop(log)) writeRecord(&log);
+  logsCache.swap(logs);
   logsSize = 0;
-  while (!logsCache.empty()) {
-    LogData* log = logsCache.front();
-    logsCache.pop_front();
-    writeRecord(log);
-  }
+  while (logsCache.pop(log)) writeRecord(&log);
   queueOpen = false;
   int last = lastId.load(std::memory_order_acquire);
   for (int id = 0; id <= last; ++id) {
@@ -178,25 +174,18 @@ void LogerManager::finishWorker() {
   fflush(stdout);
 }
 
-void LogerManager::writeRecord(LogData* log) {
+void LogerManager::writeRecord(const QueuedLog* log) {
   int id = log->id;
-  if (!validId(id)) {
-    freeLogData(log);
-    return;
-  }
+  if (!validId(id)) return;
   if (log->type != static_cast<int>(LogDataType::General)) {
     onHotChange(id, static_cast<LogDataType>(log->type), log->typeValue,
                 std::string(log->content, static_cast<size_t>(log->contentLen)));
     closeLogger(id);
-    freeLogData(log);
     return;
   }
   popCount.fetch_add(1, std::memory_order_relaxed);
   LoggerInfo& info = loggers[id];
-  if (!info.enable || log->level < info.level) {
-    freeLogData(log);
-    return;
-  }
+  if (!info.enable || log->level < info.level) return;
   if (info.display) showColorText(log->content, log->level);
   const size_t length = static_cast<size_t>(log->contentLen);
   if (!info.outfile) {
@@ -213,7 +202,6 @@ void LogerManager::writeRecord(LogData* log) {
   } else {
     ++info.lostLines;
   }
-  freeLogData(log);
 }
 
 void LogerManager::flushLoggers() {
@@ -301,7 +289,7 @@ void LogerManager::endFailure(LoggerInfo& info) {
   info.lostLines = 0;
 }
 
-bool LogerManager::popLog(LogData*& out) {
+bool LogerManager::popLog(QueuedLog& out) {
   if (logsCache.empty() && logsSize.load(std::memory_order_relaxed) > 0) {
     AutoLock lock(logLock);
     if (!logs.empty()) {
@@ -309,10 +297,7 @@ bool LogerManager::popLog(LogData*& out) {
       logsSize.store(0, std::memory_order_relaxed);
     }
   }
-  if (logsCache.empty()) return false;
-  out = logsCache.front();
-  logsCache.pop_front();
-  return true;
+  return logsCache.pop(out);
 }
 
 std::string LogerManager::logFileName(const LoggerInfo& info, const struct tm& opened) const {
@@ -331,7 +316,7 @@ std::string LogerManager::logFileName(const LoggerInfo& info, const struct tm& o
   return text;
 }
 
-bool LogerManager::openLogger(LogData* log) {
+bool LogerManager::openLogger(const QueuedLog* log) {
   int id = log->id;
   if (!validId(id)) {
     showColorText("qlog: openLogger can not open, invalide logger id! \r\n", LOG_FATAL);

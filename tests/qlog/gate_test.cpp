@@ -88,6 +88,25 @@ TEST_F(QlogTest, RefusedRecordGoesBackToThePool) {
   EXPECT_FALSE(manager->pushLog(nullptr, "x.cpp", 1));
 }
 
+TEST_F(QlogTest, AQueuedLineLeavesItsRecordToTheNextStatement) {
+  ASSERT_TRUE(manager->start());
+  LogData* first = manager->makeLogData(0, LOG_INFO);
+  memcpy(first->content + first->contentLen, "first line", 10);
+  first->contentLen += 10;
+  ASSERT_TRUE(manager->pushLog(first, "x.cpp", 1));
+  // The queue holds its own copy: the record serves the next line while the first waits.
+  LogData* second = manager->makeLogData(0, LOG_INFO);
+  EXPECT_EQ(second, first);
+  memcpy(second->content + second->contentLen, "second line", 11);
+  second->contentLen += 11;
+  ASSERT_TRUE(manager->pushLog(second, "x.cpp", 2));
+  ASSERT_TRUE(manager->stop());
+  std::string text;
+  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  EXPECT_EQ(qlogtest::countOf(text, "LOG_INFO first line x.cpp:1\r\n"), 1u);
+  EXPECT_EQ(qlogtest::countOf(text, "LOG_INFO second line x.cpp:2\r\n"), 1u);
+}
+
 TEST_F(QlogTest, PoolKeepsAtMostTwoHundredRecords) {
   std::vector<LogData*> records;
   for (int i = 0; i < 201; ++i) records.push_back(manager->makeLogData(0, LOG_INFO));

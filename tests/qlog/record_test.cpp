@@ -1,5 +1,6 @@
 // The text of one line: header, caller's text, file:line suffix, line end.
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -45,6 +46,41 @@ TEST(LogHeaderTest, WritesDateTimeThreadAndLevelWord) {
     log->threadId = c.thread;
     writeLogHeader(log.get());
     EXPECT_EQ(contentOf(log.get()), c.header) << c.level;
+  }
+}
+
+TEST(LogHeaderTest, KeepsItsFormatAcrossEdgeDatesTimesAndThreads) {
+  // One thread, one record after another: the day and the thread id each thread keeps
+  // formatted change between rows, forwards and backwards in time.
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint32_t millis;
+    uint32_t thread;
+    int level;
+    const char* header;
+  } cases[] = {
+      {1970, 1, 2, 0, 0, 0, 0, 0, LOG_INFO, "1970-01-02 00:00:00.000 [0000] LOG_INFO "},
+      {1999, 12, 31, 23, 59, 59, 999, 9999, LOG_DEBUG, "1999-12-31 23:59:59.999 [9999] LOG_DEBUG "},
+      {2000, 1, 1, 0, 0, 0, 1, 10000, LOG_WARN, "2000-01-01 00:00:00.001 [10000] LOG_WARN "},
+      {2000, 2, 29, 12, 30, 5, 50, 10000, LOG_ALARM, "2000-02-29 12:30:05.050 [10000] LOG_ALARM "},
+      {2000, 2, 29, 12, 30, 5, 50, 3, LOG_ALARM, "2000-02-29 12:30:05.050 [0003] LOG_ALARM "},
+      {2038, 1, 19, 3, 14, 8, 100, 4294967295u, LOG_ERROR, "2038-01-19 03:14:08.100 [4294967295] LOG_ERROR "},
+      {2026, 3, 4, 9, 9, 9, 909, 123, LOG_TRACE, "2026-03-04 09:09:09.909 [0123] LOG_TRACE "},
+      {9999, 12, 31, 23, 59, 59, 998, 42, LOG_FATAL, "9999-12-31 23:59:59.998 [0042] LOG_FATAL "},
+      {10000, 1, 1, 0, 0, 1, 0, 42, LOG_INFO, "10000-01-01 00:00:01.000 [0042] LOG_INFO "},
+      // Milliseconds no clock gives are written whole all the same.
+      {2026, 3, 4, 9, 9, 9, 1000, 42, LOG_INFO, "2026-03-04 09:09:09.1000 [0042] LOG_INFO "},
+      {2026, 3, 4, 9, 9, 9, 4294967295u, 42, LOG_INFO, "2026-03-04 09:09:09.4294967295 [0042] LOG_INFO "},
+  };
+  for (const Case& c : cases) {
+    Record log = blankRecord();
+    memset(log->content, 'x', 128);  // what the header does not write must not show
+    log->level = c.level;
+    log->time = localTime(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    log->millis = c.millis;
+    log->threadId = c.thread;
+    writeLogHeader(log.get());
+    EXPECT_EQ(contentOf(log.get()), c.header) << c.header;
   }
 }
 
