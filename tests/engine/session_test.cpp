@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,9 +166,10 @@ TEST_F(Session, AQuitAnswerFromTheCurrentPeerEndsTheSessionHere) {
 // lands nowhere, as any other input from him would not.
 TEST_F(Session, AFileWhoseDownloadEndsAfterItsSendersControlLandsNowhere) {
   namespace hub = wexlo::kiv::hub;
-  vektest::Recorder<Event> outcomes;
-  events_.setHook([&outcomes](const Event& e) {
-    if (e.event == VEK_EVENT_REMOTE_PASTE || e.event == VEK_EVENT_DOWNLOAD_FILE) outcomes.add(e);
+  // Shared with the hook: a file worker may still be inside it when the case ends.
+  auto outcomes = std::make_shared<vektest::Recorder<Event>>();
+  events_.setHook([outcomes](const Event& e) {
+    if (e.event == VEK_EVENT_REMOTE_PASTE || e.event == VEK_EVENT_DOWNLOAD_FILE) outcomes->add(e);
   });
   struct Case {
     const char* name;
@@ -182,7 +184,7 @@ TEST_F(Session, AFileWhoseDownloadEndsAfterItsSendersControlLandsNowhere) {
                          }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    outcomes.clear();
+    outcomes->clear();
     desktop::clearJournal();
     desktop::setPasteboard({});
     ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
@@ -195,8 +197,8 @@ TEST_F(Session, AFileWhoseDownloadEndsAfterItsSendersControlLandsNowhere) {
     c.endControl();
     hub::holdResults(hub::Op::Download, "alice", false);
 
-    ASSERT_TRUE(outcomes.waitForSize(1));
-    EXPECT_EQ(outcomes.snapshot()[0], kFileRefused);
+    ASSERT_TRUE(outcomes->waitForSize(1));
+    EXPECT_EQ(outcomes->snapshot()[0], kFileRefused);
     desktop::drainMainQueue();
     EXPECT_TRUE(desktop::pasteboard().empty());
     EXPECT_TRUE(desktop::journal().empty()) << "no paste key";
