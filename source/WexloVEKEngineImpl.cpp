@@ -83,9 +83,14 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
       ++pending_initializes_;
     }
     afterHandlers([this, held, serial] {
-      // A release asked for meanwhile wins.
-      if (lifecycle_serial_.load() == serial) initializeNow(held->config);
-      if (lifecycle_serial_.load() != serial) releaseNow();
+      {
+        // After a release or initialize on another thread, which may be waiting for the
+        // handler that asked for this one.
+        std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+        // A release asked for meanwhile wins.
+        if (lifecycle_serial_.load() == serial) initializeNow(held->config);
+        if (lifecycle_serial_.load() != serial) releaseNow();
+      }
       {
         std::lock_guard<std::mutex> lock(pending_mutex_);
         --pending_initializes_;
@@ -96,6 +101,7 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
   }
   finishRetired();
   ++lifecycle_serial_;
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   initializeNow(config);
   return 0;
 }
@@ -158,6 +164,7 @@ int RemoteControlEngineImpl::release() {
     return 0;
   }
   finishRetired();
+  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   releaseNow();
   return 0;
 }

@@ -291,6 +291,10 @@ void KIVTransport::finishDownload(const ReceivedFile& file) {
     // Whatever size the offer named, or none.
     Environment::file()->remove(path);
     refuseReceivedFile(RFR_TOO_LARGE, path + ", " + std::to_string(size) + " bytes");
+  } else if (trans_callback_ && !trans_callback_->acceptsFileFrom(file.peer.c_str())) {
+    // Asked again: the sender's control may have ended while the file was on its way.
+    Environment::file()->remove(path);
+    refuseReceivedFile(RFR_NOT_FROM_PEER, file.peer);
   } else {
     VLOGF_INFO("download success, %s", log_escape(path).c_str());
     Environment::clipboard()->set_clipboard_content(true, path);

@@ -90,8 +90,9 @@ class TransportCallback {
   virtual void onRecvFileMessage(const char* /*peerId*/, const std::string& /*localPath*/) {}
   virtual void onUploadFileResult(int /*code*/, const std::string& /*msg*/) {}
   virtual void onDownloadFileResult(int /*code*/, const std::string& /*msg*/) {}
-  // Asked before a received file is downloaded: the owner may refuse files from anyone but
-  // the peer it works with, since an accepted file lands on the clipboard and is pasted.
+  // Asked before a received file is downloaded and again before it is handed on: the owner
+  // may refuse files from anyone but the peer it works with, since an accepted file lands on
+  // the clipboard and is pasted.
   // Declared after the ten reports so that their slots stay where applications expect them.
   virtual bool acceptsFileFrom(const char* /*peerId*/) { return true; }
   // Asked, while messages are enciphered, before a raw peer message is deciphered: the owner

@@ -1,8 +1,11 @@
 // Who may do what inside a session: only the side that granted control is driven, a quit
 // ends the session, and only the session's own peers can end it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,51 @@ TEST_F(Session, AQuitAnswerFromTheCurrentPeerEndsTheSessionHere) {
   std::vector<KeyboardEventDataItem*> keys{&key};
   engine_->onKeyboardBatch(keys);
   for (const Received& r : receivedBeforeMarker()) EXPECT_FALSE(r.packet.haskbdata());
+}
+
+// A file offered while bob controlled alice whose download ends only after that control has
+// lands nowhere, as any other input from him would not.
+TEST_F(Session, AFileWhoseDownloadEndsAfterItsSendersControlLandsNowhere) {
+  namespace hub = wexlo::kiv::hub;
+  // Shared with the hook: a file worker may still be inside it when the case ends.
+  auto outcomes = std::make_shared<vektest::Recorder<Event>>();
+  events_.setHook([outcomes](const Event& e) {
+    if (e.event == VEK_EVENT_REMOTE_PASTE || e.event == VEK_EVENT_DOWNLOAD_FILE) outcomes->add(e);
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> endControl;
+  };
+  const Case cases[] = {{"alice quits", [this] { ASSERT_EQ(engine_->quitControl("bob"), 0); }},
+                        {"alice grants carol control instead",
+                         [this] { ASSERT_EQ(engine_->answerRequestControl("carol", true), 0); }},
+                        {"bob's quit answer", [this] {
+                           settle(*bob_, events_, {quitPacket("bob", true)});
+                           ASSERT_EQ(engine_->peerId(), "");
+                         }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outcomes->clear();
+    desktop::clearJournal();
+    desktop::setPasteboard({});
+    ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+    const std::string name = "late-" + std::to_string(++files_) + "-" + std::to_string(getpid()) + ".txt";
+    std::ofstream(dir_.file(name)) << "bob's file";
+
+    hub::holdResults(hub::Op::Download, "alice", true);
+    ASSERT_TRUE(bob_->transport().sendFileToPeer("alice", dir_.file(name)));
+    ASSERT_TRUE(hub::waitForHeld(hub::Op::Download, "alice", 1, kDeadline)) << "offered while bob controls";
+    c.endControl();
+    hub::holdResults(hub::Op::Download, "alice", false);
+
+    ASSERT_TRUE(outcomes->waitForSize(1));
+    EXPECT_EQ(outcomes->snapshot()[0], kFileRefused);
+    desktop::drainMainQueue();
+    EXPECT_TRUE(desktop::pasteboard().empty());
+    EXPECT_TRUE(desktop::journal().empty()) << "no paste key";
+    EXPECT_NE(access(vektest::receivedFile(name).c_str(), F_OK), 0) << "not left on disk";
+  }
+  events_.setHook(nullptr);
 }
 
 }  // namespace
