@@ -2,14 +2,12 @@
 // side, over the messaging relay, for a stream of pointer moves; prints p50 and p99.
 //
 // latency_bench [--moves N] [--interval-ms N] [--relay PATH]
-// The controlled side runs in a forked child with its own engine and simulated desktop; the
-// relay is the kiv-relay program (by default the one beside this build's tools).
-#include <limits.h>
+// The controlled side runs as this program again (latency_bench --controlled-side DIR MOVES),
+// with its own engine and simulated desktop; the relay is the kiv-relay program (by default
+// the one beside this build's tools).
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,8 +22,9 @@
 #include "WexloVEKEngine.h"
 #include "WexloVEKEngineImpl.h"
 #include "desktop.h"
-
-extern char** environ;
+#include "vek_launch/launch.h"
+#include "vek_launch/output_lines.h"
+#include "vek_launch/process_info.h"
 
 namespace {
 
@@ -33,6 +32,7 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: one clock for both
 constexpr std::chrono::seconds kWait{30};
 constexpr const char* kController = "bench-alice";
 constexpr const char* kControlled = "bench-bob";
+constexpr const char* kControlledSide = "--controlled-side";
 
 long long nowNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -84,8 +84,10 @@ wexlo::vek::IRemoteControlEngine* startEngine(Handler& handler, int role, const 
   return engine;
 }
 
-// The controlled side: reports each posted move's time on out, one "index nanos" line each.
-int controlledSide(const std::string& dir, int moves, int out) {
+// The controlled side: reports on its standard output "ready", then each posted move's time,
+// one "posted INDEX NANOS" line each.
+int controlledSide(const std::string& dir, int moves) {
+  const int out = STDOUT_FILENO;
   desktop::reset();
   desktop::setDisplays({{1, 0, 0, 1920, 1080}});
   Handler handler(true);
@@ -95,7 +97,7 @@ int controlledSide(const std::string& dir, int moves, int out) {
   dprintf(out, "ready\n");
   for (int i = 0; i < moves; ++i) {
     if (!desktop::waitForJournal(static_cast<size_t>(i) + 1, kWait)) return 1;
-    dprintf(out, "%d %lld\n", i, nowNanos());
+    dprintf(out, "posted %d %lld\n", i, nowNanos());
   }
   engine->logout();
   engine->release();
@@ -103,27 +105,39 @@ int controlledSide(const std::string& dir, int moves, int out) {
 }
 
 std::string defaultRelay() {
-  char self[PATH_MAX] = {0};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "kiv-relay";
+  const std::string self = veklaunch::thisProgram();
+  if (self.empty()) return "kiv-relay";
   return (std::filesystem::path(self).parent_path().parent_path() / "tools/kiv-relay/kiv-relay").string();
 }
 
-// Reads "index nanos" lines until every move is there or the input ends.
-std::vector<long long> readPostTimes(FILE* in, int moves) {
-  std::vector<long long> posted(static_cast<size_t>(moves), 0);
-  char line[128];
-  int seen = 0;
-  while (seen < moves && fgets(line, sizeof(line), in) != nullptr) {
+// What the controlled side reports, taken line by line; any other line it prints (one of its
+// library's) is passed over.
+struct Reports {
+  explicit Reports(int count) : moves(count), posted(static_cast<size_t>(count), 0) {}
+
+  void take(const std::string& line) {
+    ready = ready || line.find("ready") != std::string::npos;
+    size_t at = line.find("posted ");
     int index = -1;
     long long nanos = 0;
-    if (sscanf(line, "%d %lld", &index, &nanos) == 2 && index >= 0 && index < moves) {
+    if (at != std::string::npos && sscanf(line.c_str() + at, "posted %d %lld", &index, &nanos) == 2 &&
+        index >= 0 && index < moves) {
       posted[static_cast<size_t>(index)] = nanos;
       ++seen;
     }
   }
-  if (seen < moves) posted.clear();
-  return posted;
+
+  const int moves;
+  bool ready = false;
+  int seen = 0;
+  std::vector<long long> posted;
+};
+
+// Reads the side's output until until() holds or the output ends.
+template <class Until>
+void readReports(veklaunch::LineReader& in, Reports& reports, Until until) {
+  while (!until() && in.readSome([&reports](const std::string& line) { reports.take(line); })) {
+  }
 }
 
 double percentile(const std::vector<double>& sorted, double p) {
@@ -134,6 +148,8 @@ double percentile(const std::vector<double>& sorted, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == kControlledSide)
+    return controlledSide(argv[2], std::max(1, atoi(argv[3])));
   int moves = 300;
   int intervalMs = 16;  // a pointer moving at about 60 events a second
   std::string relay = defaultRelay();
@@ -149,40 +165,41 @@ int main(int argc, char** argv) {
   const std::string socket = dir + "/relay.sock";
   setenv("KIV_RELAY_SOCKET", socket.c_str(), 1);
 
-  pid_t relayPid = -1;
-  char* relayArgs[] = {const_cast<char*>(relay.c_str()), const_cast<char*>(socket.c_str()), nullptr};
-  if (posix_spawn(&relayPid, relay.c_str(), nullptr, nullptr, relayArgs, environ) != 0) {
-    fprintf(stderr, "cannot start the relay %s (use --relay)\n", relay.c_str());
+  veklaunch::LaunchOptions relayOptions;
+  relayOptions.args = {relay, socket};
+  std::string why;
+  veklaunch::Process relayProcess = veklaunch::launchProcess(relayOptions, &why);
+  if (!relayProcess.valid()) {
+    fprintf(stderr, "cannot start the relay %s (use --relay): %s\n", relay.c_str(), why.c_str());
     return 1;
   }
 
-  // Forked before this process starts any thread of its own.
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return 1;
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    _exit(controlledSide(dir, moves, pipeFds[1]));
+  veklaunch::LaunchOptions sideOptions;
+  sideOptions.args = {veklaunch::thisProgram(), kControlledSide, dir, std::to_string(moves)};
+  sideOptions.output = veklaunch::Stream::pipe();
+  veklaunch::Process child = veklaunch::launchProcess(sideOptions, &why);
+  if (!child.valid()) {
+    fprintf(stderr, "cannot start the controlled side: %s\n", why.c_str());
+    return 1;
   }
-  close(pipeFds[1]);
-  FILE* fromChild = fdopen(pipeFds[0], "r");
+  veklaunch::LineReader fromChild(child.takeOutput());
+  Reports reports(moves);
 
   int status = 1;
-  char line[64] = {0};
   Handler handler(false);
   wexlo::vek::IRemoteControlEngine* engine = startEngine(handler, 0, dir + "/log-controlling/");
   engine->updateViewPort(0, 0, 1280, 720);
   engine->login(kController, "token");
-  bool ready = handler.waitFor(wexlo::vek::VEK_EVENT_LOGIN, 0, "") && fgets(line, sizeof(line), fromChild) &&
-               std::string(line) == "ready\n";
+  readReports(fromChild, reports, [&reports] { return reports.ready; });
+  bool ready = handler.waitFor(wexlo::vek::VEK_EVENT_LOGIN, 0, "") && reports.ready;
   std::string granted = std::string("{\"peer\":\"") + kControlled + "\",\"answer\":true,\"msg\":\"1\"}";
   if (ready && engine->requestControl(kControlled) == 0 &&
       handler.waitFor(wexlo::vek::VEK_EVENT_CTRL_REQ, 0, granted)) {
     auto* impl = dynamic_cast<wexlo::vek::RemoteControlEngineImpl*>(engine);
     std::vector<long long> sent(static_cast<size_t>(moves));
     // Read while sending: a child whose pipe fills up blocks before it can stamp the next post.
-    std::vector<long long> posted;
-    std::thread reader([&posted, fromChild, moves] { posted = readPostTimes(fromChild, moves); });
+    std::thread reader(
+        [&] { readReports(fromChild, reports, [&reports] { return reports.seen >= reports.moves; }); });
     auto next = Clock::now();
     for (int i = 0; i < moves; ++i) {
       sent[static_cast<size_t>(i)] = nowNanos();
@@ -192,7 +209,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_until(next);
     }
     reader.join();
-    if (!posted.empty()) {
+    const std::vector<long long>& posted = reports.posted;
+    if (reports.seen >= moves) {
       std::vector<double> delays;
       for (size_t i = 0; i < posted.size(); ++i)
         delays.push_back(static_cast<double>(posted[i] - sent[i]) / 1e6);
@@ -213,12 +231,10 @@ int main(int argc, char** argv) {
   engine->logout();
   engine->release();
 
-  fclose(fromChild);
-  int childStatus = 0;
-  if (status != 0) kill(child, SIGKILL);
-  waitpid(child, &childStatus, 0);
-  kill(relayPid, SIGTERM);
-  waitpid(relayPid, nullptr, 0);
+  if (status != 0) child.stop();
+  child.waitForExit();
+  relayProcess.signal(SIGTERM);
+  relayProcess.waitForExit();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return status;

@@ -230,7 +230,8 @@ bool bareKeys(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t t
   for (const KeyboardEventDataItem* item : inputs().keys) {
     KeyboardEvent* key = packet.add_kbdata();
     key->set_keycode(static_cast<uint32_t>(item->keyCode));
-    key->set_kbflags((item->ctrl ? 1u : 0u) | (item->alt ? 2u : 0u) | (item->shift ? 4u : 0u));
+    key->set_kbflags((item->ctrl ? kKeyFlagControl : 0u) | (item->alt ? kKeyFlagAlt : 0u) |
+                     (item->shift ? kKeyFlagShift : 0u));
   }
   packet.set_haskbdata(true);
   return serializeBare(packet, buf, capacity, size);
@@ -342,7 +343,8 @@ void addBroadcastMove(RCPacket& packet, const MouseEventDataItem& item) {
 void addKey(RCPacket& packet, const KeyboardEventDataItem& item) {
   KeyboardEvent* key = packet.add_kbdata();
   key->set_keycode(static_cast<uint32_t>(item.keyCode));
-  key->set_kbflags((item.ctrl ? 1u : 0u) | (item.alt ? 2u : 0u) | (item.shift ? 4u : 0u));
+  key->set_kbflags((item.ctrl ? kKeyFlagControl : 0u) | (item.alt ? kKeyFlagAlt : 0u) |
+                   (item.shift ? kKeyFlagShift : 0u));
 }
 void flagMouse(RCPacket& packet) {
   packet.set_hasmousedata(true);

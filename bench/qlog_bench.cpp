@@ -30,6 +30,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,8 +45,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
 #include "qlog/qlog_manager.h"
+#include "vek_launch/launch.h"
+#include "vek_launch/process_info.h"
 
 #ifdef VEK_HAVE_SPDLOG
 #include <spdlog/async.h>
@@ -167,7 +169,7 @@ void produce(const Logger& logger, int producers, int lines, Measured& measured)
 
 Measured measure(const Logger& logger, bool burst, int producers, int lines) {
   Measured measured;
-  long before = bench::statusKb("VmRSS:");
+  long before = veklaunch::memoryKb(getpid(), "VmRSS");
   double cpu = cpuSeconds();
   auto begin = Clock::now();
   produce(logger, producers, lines, measured);
@@ -175,7 +177,7 @@ Measured measure(const Logger& logger, bool burst, int producers, int lines) {
   if (burst) {
     logger.waitWritten();
     std::this_thread::sleep_for(kSettle);
-    measured.heldKb = bench::statusKb("VmRSS:") - before;
+    measured.heldKb = veklaunch::memoryKb(getpid(), "VmRSS") - before;
   }
   logger.finish();
   measured.totalSeconds = secondsSince(begin);
@@ -255,7 +257,7 @@ int childMain(int argc, char** argv) {
   printf("result producer=%.6f total=%.6f cpu=%.6f p50=%.0f p99=%.0f p999=%.0f peak=%ld held=%ld\n",
          measured.producerSeconds, measured.totalSeconds, measured.cpuSeconds,
          measured.latencies.quantile(0.5), measured.latencies.quantile(0.99),
-         measured.latencies.quantile(0.999), bench::peakResidentKb(), measured.heldKb);
+         measured.latencies.quantile(0.999), veklaunch::memoryKb(getpid(), "VmHWM"), measured.heldKb);
   return 0;
 }
 
@@ -293,7 +295,10 @@ long countLines(const std::string& dir) {
 
 // The one place that starts a side's child.
 bool runSide(const Side& side, const std::vector<std::string>& args, std::string& out) {
-  return bench::runProgram(side.program, args, out);
+  veklaunch::LaunchOptions child;
+  child.args = {side.program};
+  child.args.insert(child.args.end(), args.begin(), args.end());
+  return veklaunch::run(child, &out).code() == 0;
 }
 
 bool runChild(const Side& side, const std::string& kind, int producers, int lines, Run& run) {
@@ -419,7 +424,7 @@ bool rounds(const std::vector<Side>& sides, int count, const std::string& kind, 
 bool compare(const std::vector<Side>& sides, int count, int lines, const std::vector<int>& producerCounts,
              int burstLines) {
   Run idle;
-  if (runChild({"idle", bench::selfPath(), "idle"}, "run", 1, 0, idle)) {
+  if (runChild({"idle", veklaunch::thisProgram(), "idle"}, "run", 1, 0, idle)) {
     printf("idle child (the floor every side shares): peak %.1f MB\n", idle.get("peak"));
   }
   const std::vector<Column> runColumns = {
@@ -523,7 +528,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string self = bench::selfPath();
+  const std::string self = veklaunch::thisProgram();
   std::vector<Side> sides = {{"qlog", self, "qlog"}};
   if (!base.empty()) sides.push_back({"qlog base", base, "qlog"});
 #ifdef VEK_HAVE_SPDLOG

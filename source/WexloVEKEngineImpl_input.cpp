@@ -39,7 +39,7 @@ void RemoteControlEngineImpl::onMouseBatch(std::vector<MouseEventDataItem*>& ite
   if (peer.empty()) return;
   auto transport = transport_.use();
   Sent sent = send<MessageFactory::kMouseBufferSize>(
-      transport.get(), {peer},
+      transport.get(), Addressee::toPeer(peer),
       [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
         return MessageFactory::createMouseMessages(buf, capacity, items, sink);
       },
@@ -49,7 +49,7 @@ void RemoteControlEngineImpl::onMouseBatch(std::vector<MouseEventDataItem*>& ite
   std::string channel = channelId();
   if (channel.empty()) return;
   send<MessageFactory::kMouseBufferSize>(
-      transport.get(), {channel, true},
+      transport.get(), Addressee::toChannel(channel),
       [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
         return MessageFactory::createBroadcastMouseMessages(buf, capacity, items, sink);
       },
@@ -60,7 +60,7 @@ void RemoteControlEngineImpl::onKeyboardBatch(std::vector<KeyboardEventDataItem*
   std::string peer = peerId();
   if (peer.empty()) return;
   send<MessageFactory::kControlBufferSize>(
-      transport_.use().get(), {peer},
+      transport_.use().get(), Addressee::toPeer(peer),
       [&items](char* buf, size_t capacity, const MessageFactory::PacketSink& sink) {
         return MessageFactory::createKeyboardMessages(buf, capacity, items, sink);
       },
@@ -74,7 +74,7 @@ void RemoteControlEngineImpl::onCursorStatus(CursorStatus status) {
   auto build = [&](char* buf, size_t& size) {
     return MessageFactory::createSlaveMouseMessage(buf, size, from.c_str(), status);
   };
-  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), Addressee::toPeer(peer), build,
                                            {"serialize mouse status fail", nullptr});
 }
 
@@ -88,7 +88,7 @@ void RemoteControlEngineImpl::onRemoteInfoRequest(RemoteInfoReqRes info) {
   auto build = [&](char* buf, size_t& size) {
     return MessageFactory::createResRemoteInfoMessage(buf, size, peer.c_str(), std::move(info));
   };
-  send<MessageFactory::kControlBufferSize>(transport_.use().get(), {peer}, build,
+  send<MessageFactory::kControlBufferSize>(transport_.use().get(), Addressee::toPeer(peer), build,
                                            {"serialize res remote info fail", nullptr});
 }
 

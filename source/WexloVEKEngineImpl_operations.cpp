@@ -24,11 +24,34 @@ int buildRemoteInfoRequest(char* buf, size_t& size, const char* fromId, const ch
 
 // One request or answer: how it is built and what its failures log.
 struct RemoteControlEngineImpl::ControlStep {
+  static ControlStep request(ControlBuilder build, PacketTexts texts) {
+    return ControlStep(build, false, texts);
+  }
+  static ControlStep answer(ControlBuilder build, PacketTexts texts) {
+    return ControlStep(build, true, texts);
+  }
+  // An accepting answer gives the addressee control of this side.
+  ControlStep grantingControlOnAccept() const {
+    ControlStep step = *this;
+    step.acceptGrants = true;
+    return step;
+  }
+  // The addressee's acceptance will give this side control of it.
+  ControlStep askingForControl() const {
+    ControlStep step = *this;
+    step.asksForControl = true;
+    return step;
+  }
+
   ControlBuilder build;  // refuses a packet larger than its caller's buffer
-  bool answer;
-  bool acceptGrants;    // an accepting answer gives the addressee control of this side
-  bool asksForControl;  // the addressee's acceptance will give this side control of it
+  bool isAnswer;
+  bool acceptGrants = false;
+  bool asksForControl = false;
   PacketTexts texts;
+
+ private:
+  ControlStep(ControlBuilder builder, bool answering, PacketTexts failures)
+      : build(builder), isAnswer(answering), texts(failures) {}
 };
 
 GuardedOwner<Transport>::Use RemoteControlEngineImpl::operationTransport() {
@@ -108,9 +131,9 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* tra
 
   const std::string from = userId();
   Sent sent = send<MessageFactory::kControlBufferSize>(
-      transport, {peer},
+      transport, Addressee::toPeer(peer),
       [&](char* buf, size_t& size) {
-        return step.build(buf, size, from.c_str(), peer.c_str(), step.answer, accept);
+        return step.build(buf, size, from.c_str(), peer.c_str(), step.isAnswer, accept);
       },
       step.texts);
   if (sent != Sent::kYes && newAsk) rules_.endAsk(peer);
@@ -120,11 +143,10 @@ int RemoteControlEngineImpl::sendControl(const ControlStep& step, Transport* tra
 int RemoteControlEngineImpl::requestControl(const char* peerId) {
   // Ids reach the application in events and may come back here from a peer's text.
   VLOGF_INFO("%s: pper:%s", "requestControl", peerId ? log_escape(peerId).c_str() : "(null)");
-  static const ControlStep step = {&MessageFactory::createRequestControl,
-                                   false,
-                                   false,
-                                   true,
-                                   {"create req ctrl message fail, ret:%d", "req ctrl send fail, peer:%s"}};
+  static const ControlStep step =
+      ControlStep::request(&MessageFactory::createRequestControl,
+                           {"create req ctrl message fail, ret:%d", "req ctrl send fail, peer:%s"})
+          .askingForControl();
   auto transport = operationTransport();
   int r = sendControl(step, transport.get(), peerId, false);
   if (r != 0) return r;
@@ -132,27 +154,23 @@ int RemoteControlEngineImpl::requestControl(const char* peerId) {
   // The requester's id follows as a custom message; the peer shows it with the request.
   const std::string from = userId();
   Sent sent = send<MessageFactory::kControlBufferSize>(
-      transport.get(), {peerId},
+      transport.get(), Addressee::toPeer(peerId),
       [&from](char* buf, size_t& size) { return MessageFactory::createCustomMessage(buf, size, from); },
       {"create custom message fail, ret:%d", "send custom message fail, peer:%s"});
   return resultOf(sent, -5, -4);
 }
 
 int RemoteControlEngineImpl::answerRequestControl(const char* peerId, bool accept) {
-  static const ControlStep step = {&MessageFactory::createRequestControl,
-                                   true,
-                                   true,
-                                   false,
-                                   {"create req ctrl answer fail, ret:%d", "answer req ctrl send fail"}};
+  static const ControlStep step =
+      ControlStep::answer(&MessageFactory::createRequestControl,
+                          {"create req ctrl answer fail, ret:%d", "answer req ctrl send fail"})
+          .grantingControlOnAccept();
   return sendControl(step, operationTransport().get(), peerId, accept);
 }
 
 int RemoteControlEngineImpl::quitControl(const char* peerId) {
-  static const ControlStep step = {&MessageFactory::createQuitControl,
-                                   false,
-                                   false,
-                                   false,
-                                   {"create quit ctrl fail, ret:%d", "quit ctrl send fail"}};
+  static const ControlStep step = ControlStep::request(
+      &MessageFactory::createQuitControl, {"create quit ctrl fail, ret:%d", "quit ctrl send fail"});
   // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
   // An application withdraws a request this way.
   if (!StringUtils::empty(peerId)) rules_.endAsk(peerId);
@@ -163,11 +181,9 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {
-  static const ControlStep step = {&MessageFactory::createQuitControl,
-                                   true,
-                                   false,
-                                   false,
-                                   {"create quit ctrl answer fail, ret:%d", "answer quit ctrl send fail"}};
+  static const ControlStep step =
+      ControlStep::answer(&MessageFactory::createQuitControl,
+                          {"create quit ctrl answer fail, ret:%d", "answer quit ctrl send fail"});
   if (!StringUtils::empty(peerId)) rules_.endAsk(peerId);
   int r = sendControl(step, operationTransport().get(), peerId, accept);
   // Once the answer is out, control has ended whichever way it went; answering anyone but
@@ -177,11 +193,8 @@ int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) 
 }
 
 int RemoteControlEngineImpl::requestRemoteInfo(const char* peerId) {
-  static const ControlStep step = {&buildRemoteInfoRequest,
-                                   false,
-                                   false,
-                                   false,
-                                   {"create req remote info fail, ret:%d", "req remote info send fail"}};
+  static const ControlStep step = ControlStep::request(
+      &buildRemoteInfoRequest, {"create req remote info fail, ret:%d", "req remote info send fail"});
   return sendControl(step, operationTransport().get(), peerId, false);
 }
 
@@ -190,7 +203,7 @@ int RemoteControlEngineImpl::holdControl(bool hold) {
   // verdict decides the result. Without a transport nothing is sent and the result is 0, as
   // applications that hold before initialize have always been told.
   Sent sent = send<MessageFactory::kHoldBufferSize>(
-      transport_.use().get(), {peerId()},
+      transport_.use().get(), Addressee::toPeer(peerId()),
       [hold](char* buf, size_t& size) { return MessageFactory::createHoldControlMessage(buf, size, hold); },
       {"fail to create hold message", "fail to send hold message"});
   return resultOf(sent, -1, -2);

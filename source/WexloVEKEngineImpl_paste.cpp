@@ -91,7 +91,7 @@ int RemoteControlEngineImpl::pasteText(Transport& transport, std::string text) {
     return -5;
   }
   // Each call has a buffer of its own, so overlapping pastes cannot mix their bytes.
-  Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, {peerId()},
+  Sent sent = send<MessageFactory::kPasteBufferSize>(&transport, Addressee::toPeer(peerId()),
                                                      [&text](char* buf, size_t& size) {
                                                        return MessageFactory::createPasteMessage(
                                                            buf, size, MessageFactory::kPasteBufferSize,

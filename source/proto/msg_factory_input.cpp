@@ -65,7 +65,8 @@ struct KeyEntries {
   static const KeyboardEvent& add(RCPacket& packet, const Item& item, const MessageFactory::Constraints&) {
     KeyboardEvent* key = packet.add_kbdata();
     key->set_keycode(static_cast<uint32_t>(item.keyCode));
-    key->set_kbflags((item.ctrl ? 1u : 0u) | (item.alt ? 2u : 0u) | (item.shift ? 4u : 0u));
+    key->set_kbflags((item.ctrl ? kKeyFlagControl : 0u) | (item.alt ? kKeyFlagAlt : 0u) |
+                     (item.shift ? kKeyFlagShift : 0u));
     return *key;
   }
   static void removeLast(RCPacket& packet) { packet.mutable_kbdata()->RemoveLast(); }

@@ -78,12 +78,12 @@ AsyncNotifier::~AsyncNotifier() {
 
 void AsyncNotifier::push_packet(RCPacket* packet) {
   std::lock_guard<std::mutex> lock(packet_mutex_);
-  packets_.push_back(QueuedPacket{packet, false, std::string()});
+  packets_.push_back(QueuedPacket::withoutSender(packet));
 }
 
 void AsyncNotifier::push_packet_from(const std::string& sender, RCPacket* packet) {
   std::lock_guard<std::mutex> lock(packet_mutex_);
-  packets_.push_back(QueuedPacket{packet, true, sender});
+  packets_.push_back(QueuedPacket::from(sender, packet));
 }
 
 void AsyncNotifier::push_mouse_event(MouseEventDataItem* item) {

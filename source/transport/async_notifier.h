@@ -83,6 +83,9 @@ class AsyncNotifier : public Notifier {
   friend void threadEntry(TsfnContext* context);
 
   struct QueuedPacket {
+    static QueuedPacket withoutSender(RCPacket* packet) { return {packet, false, std::string()}; }
+    static QueuedPacket from(const std::string& sender, RCPacket* packet) { return {packet, true, sender}; }
+
     RCPacket* packet;
     bool reported;       // whether the messaging service named its sender
     std::string sender;  // that sender

@@ -1,6 +1,7 @@
 #include "transport/input_processor.h"
 
 #include "os/sysop.h"
+#include "proto/input_records.h"
 #include "proto/msg_factory.h"
 #include "qlog.h"
 
@@ -72,8 +73,8 @@ void InputProcessor::do_mouse_event(const MouseEvent& e) {
 
 void InputProcessor::do_keyboard_event(const KeyboardEvent& e) {
   uint32_t flags = e.kbflags();
-  Environment::keyboard()->key_input(static_cast<int>(e.keycode()), (flags & 1) != 0, (flags & 2) != 0,
-                                     (flags & 4) != 0, false);
+  Environment::keyboard()->key_input(static_cast<int>(e.keycode()), (flags & kKeyFlagControl) != 0,
+                                     (flags & kKeyFlagAlt) != 0, (flags & kKeyFlagShift) != 0, false);
 }
 
 int InputProcessor::get_cursor_status(int& type, int& x, int& y) {

@@ -224,13 +224,13 @@ bool KIVTransport::sendMessage(const char* where, const std::string& to, const u
 
 bool KIVTransport::sendToPeer(const std::string& peerId, const unsigned char* data, int len) {
   if (!serviceReady()) return false;
-  return sendMessage("peer", peerId, data, len, {ownId(), peerId, false}, [&](IMessage* message) {
+  return sendMessage("peer", peerId, data, len, MessageEnds::toPeer(ownId(), peerId), [&](IMessage* message) {
     return service_->sendMessageToPeer(peerId.c_str(), message, SendMessageOptions());
   });
 }
 
 bool KIVTransport::sendToChannel(const std::string& name, const unsigned char* data, int len) {
-  MessageEnds ends{ownId(), std::string(), true};
+  MessageEnds ends = MessageEnds::toChannelOf(ownId(), std::string());
   {
     std::lock_guard<std::mutex> lock(identity_mutex_);
     ends.to = channel_id_;
@@ -365,7 +365,7 @@ void KIVTransport::decipherAndDeliver(const char* peerId, const char* data, int 
     VLOGF_WARN("drop enciphered message from %s: not expected", log_escape(peerId).c_str());
     return;
   }
-  const MessageEnds ends{peerId, ownId(), false};
+  const MessageEnds ends = MessageEnds::toPeer(peerId, ownId());
   // Deciphered into a buffer of this call's own, so the callback runs without the lock.
   unsigned char plain[kMaxEncipheredMessage];
   int n = 0;

@@ -95,7 +95,11 @@ FileUploadStart KIVTransport::startFileUpload(const std::string& peerId, const s
       return FUS_BUSY;
     }
     serial = ++transfer_serial_;
-    upload_ = SentFile{serial, false, 0, peerId, rawname};
+    SentFile file;
+    file.serial = serial;
+    file.peer = peerId;
+    file.name = rawname;
+    upload_ = file;
   }
   VLOGF_INFO("%s ==> %s", path.c_str(), rawname);
   long long requestId = 0;

@@ -16,6 +16,11 @@ namespace vek {
 // Who a message is from and to, as the messaging service names them: a peer's user id, or
 // the joined channel's id.
 struct MessageEnds {
+  static MessageEnds toPeer(const std::string& from, const std::string& peer) { return {from, peer, false}; }
+  static MessageEnds toChannelOf(const std::string& from, const std::string& channel) {
+    return {from, channel, true};
+  }
+
   std::string from;
   std::string to;
   bool toChannel = false;

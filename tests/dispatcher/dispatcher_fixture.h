@@ -1,4 +1,4 @@
-// A started dispatcher wired to recording callbacks and a recording event handler, all
+// A started dispatcher wired to recording callbacks and the recording event handler, all
 // writing into one ordered trace that tests wait on with deadlines.
 #pragma once
 
@@ -11,15 +11,18 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop.h"
 #include "os/sysop.h"
-#include "process_state.h"
 #include "proto/msg_factory.h"
-#include "recorder.h"
 #include "transport/async_notifier.h"
 #include "transport/async_notifier_testing.h"
+#include "vek_test_packets/packets.h"
+#include "vek_test_support/event_recorder.h"
+#include "vek_test_support/process_state.h"
+#include "vek_test_support/recorder.h"
 
 namespace dispatcher_test {
 
@@ -89,22 +92,6 @@ class Trace {
   std::function<void(const Entry&)> hook_;
 };
 
-class RecordingHandler : public IRemoteControlEventHandler {
- public:
-  explicit RecordingHandler(Trace& trace) : trace_(trace) {}
-  void onEvent(VEK_EVENT event, int code, const char* msg) override {
-    Entry e;
-    e.what = "event";
-    e.event = static_cast<int>(event);
-    e.code = code;
-    e.text = msg;
-    trace_.add(e);
-  }
-
- private:
-  Trace& trace_;
-};
-
 inline Config fastConfig() {
   Config c;
   c.mouseInterval = 1;
@@ -114,22 +101,34 @@ inline Config fastConfig() {
   return c;
 }
 
+// The packet on the heap, as the dispatcher takes it.
+inline RCPacket* owned(RCPacket packet) {
+  return new RCPacket(std::move(packet));
+}
+
 // A packet as a builder of this system sends it: no hold notice unless set.
 inline RCPacket* newPacket() {
-  RCPacket* p = new RCPacket();
-  p->set_holdcontrol(-1);
-  return p;
+  return owned(vektest::envelope());
 }
 
 inline RCPacket* customPacket(const std::string& text) {
-  RCPacket* p = newPacket();
-  p->set_hascustommsg(true);
-  p->mutable_custommsg()->set_message(text);
-  return p;
+  return owned(vektest::customMessage(text));
 }
 
 class DispatcherTest : public vektest::ProcessStateTest {
  protected:
+  DispatcherTest() {
+    // The application's events go into the trace, in order with everything else.
+    handler_.setHook([this](const vektest::Event& event) {
+      Entry e;
+      e.what = "event";
+      e.event = event.event;
+      e.code = event.code;
+      e.text = event.msg;
+      trace_.add(e);
+    });
+  }
+
   void SetUp() override {
     vektest::ProcessStateTest::SetUp();
     MessageFactory::updateConstraints(1920, 1080);
@@ -213,7 +212,7 @@ class DispatcherTest : public vektest::ProcessStateTest {
   }
 
   Trace trace_;
-  RecordingHandler handler_{trace_};
+  vektest::EventRecorder handler_;
   std::unique_ptr<AsyncNotifier> notifier_;
   int cases_ = 0;
 };

@@ -8,20 +8,13 @@ namespace {
 
 using Posted = desktop::PostedEvent;
 
+// type may be a number no MouseEventType names.
 MouseEvent pointer(int type, float px, float py, int deltaZ = 0) {
-  MouseEvent e;
-  e.set_type(static_cast<MouseEventType>(type));
-  e.set_px(px);
-  e.set_py(py);
-  e.set_deltaz(deltaZ);
-  return e;
+  return vektest::pointerEvent(static_cast<MouseEventType>(type), px, py, deltaZ);
 }
 
 KeyboardEvent key(uint32_t code, uint32_t flags) {
-  KeyboardEvent e;
-  e.set_keycode(code);
-  e.set_kbflags(flags);
-  return e;
+  return vektest::keyEvent(code, flags);
 }
 
 // type@x,y for pointer events, scroll:amount for the wheel, key:code/flags for keys.
@@ -112,12 +105,9 @@ TEST_F(DispatcherTest, KeyFlagsBecomeModifiersAndCommandIsNeverSet) {
 TEST_F(DispatcherTest, UnsetConstraintsDropPointerEventsButNotKeysOfAPacket) {
   MessageFactory::updateConstraints(0, 1080);
   make().start();
-  RCPacket* p = newPacket();
-  p->set_hasmousedata(true);
-  *p->add_mousedata() = pointer(MET_MOVE, 0.5f, 0.5f);
-  *p->add_mousedata() = pointer(MET_LEFT_CLICK, 0.5f, 0.5f);
-  p->set_haskbdata(true);
-  *p->add_kbdata() = key(98, 0);  // 'b'
+  RCPacket* p = owned(vektest::combined(
+      {vektest::pointerInput({pointer(MET_MOVE, 0.5f, 0.5f), pointer(MET_LEFT_CLICK, 0.5f, 0.5f)}),
+       vektest::keyInput({key(98, 0)})}));  // 'b'
   EXPECT_TRUE(handle(p).empty());
   desktop::drainMainQueue();
   EXPECT_EQ(posted(), (std::vector<std::string>{"down:11/0", "up:11/0"}));
@@ -125,11 +115,9 @@ TEST_F(DispatcherTest, UnsetConstraintsDropPointerEventsButNotKeysOfAPacket) {
 
 TEST_F(DispatcherTest, APacketsPointerEventsAreInjectedInOrderOnTheWorker) {
   make().start();
-  RCPacket* p = newPacket();
-  p->set_hasmousedata(true);
-  *p->add_mousedata() = pointer(MET_DRAG_BEGIN, 0.25f, 0.25f);
-  *p->add_mousedata() = pointer(MET_DRAG_MOVE, 0.5f, 0.5f);
-  *p->add_mousedata() = pointer(MET_DRAG_END, 0.75f, 0.75f);
+  RCPacket* p =
+      owned(vektest::pointerInput({pointer(MET_DRAG_BEGIN, 0.25f, 0.25f), pointer(MET_DRAG_MOVE, 0.5f, 0.5f),
+                                   pointer(MET_DRAG_END, 0.75f, 0.75f)}));
   EXPECT_TRUE(handle(p).empty());
   EXPECT_EQ(posted(), (std::vector<std::string>{"1@480,270", "6@960,540", "2@1440,810"}));
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dispatcher_fixture.h"
-#include "fresh_process.h"
-#include "log_files.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/log_files.h"
 
 namespace dispatcher_test {
 namespace {
@@ -24,19 +24,10 @@ TEST_F(DispatcherTest, LogsEventsPastesRefusalsAndOneExitLine) {
     AsyncNotifier& n = make();
     // A peer's text cannot start a log line of its own.
     n.push_packet(customPacket("hello\nevt:12, code:0, msg:forged"));
-    RCPacket* paste = newPacket();
-    paste->set_haspastemsg(true);
-    paste->mutable_pastemsg()->set_message("clip text");
-    n.push_packet(paste);
-    RCPacket* pointers = newPacket();  // dropped one by one, each with its line
-    pointers->set_hasmousedata(true);
-    for (int i = 0; i < 2; ++i) {
-      MouseEvent* e = pointers->add_mousedata();
-      e->set_type(MET_MOVE);
-      e->set_px(0.5f);
-      e->set_py(0.5f);
-    }
-    n.push_packet(pointers);
+    n.push_packet(owned(vektest::textPaste("clip text")));
+    // Dropped one by one, each with its line.
+    const MouseEvent move = vektest::pointerEvent(MET_MOVE, 0.5f, 0.5f);
+    n.push_packet(owned(vektest::pointerInput({move, move})));
     RCPacket* cursor = newPacket();
     cursor->set_hasrmousestat(true);
     n.push_packet(cursor);
@@ -80,12 +71,7 @@ TEST_F(DispatcherTest, LogsOneLineForEachRefusedPacket) {
     n.set_session_rules(&rules);
     n.start();
 
-    auto paste = [](const std::string& text) {
-      RCPacket* p = newPacket();
-      p->set_haspastemsg(true);
-      p->mutable_pastemsg()->set_message(text);
-      return p;
-    };
+    auto paste = [](const std::string& text) { return owned(vektest::textPaste(text)); };
     RCPacket* input = paste("words");
     input->set_hasmousedata(true);
     input->add_mousedata();
@@ -146,31 +132,18 @@ TEST_F(DispatcherTest, OnePacketsPayloadsAreAppliedInTheirFixedOrder) {
     FRESH_CHECK(problems, logs.ok());
     logs.startLogger();
 
-    RCPacket* p = newPacket();
-    p->set_hasmousedata(true);
-    MouseEvent* click = p->add_mousedata();
-    click->set_type(MET_LEFT_CLICK);
-    click->set_px(0.5f);
-    click->set_py(0.5f);
-    p->set_haskbdata(true);
-    p->add_kbdata()->set_keycode(98);
-    p->set_hasctrlreq(true);
-    p->mutable_reqandres()->set_fromid("ctrl");
-    p->set_hasquitreq(true);
-    p->mutable_quitreqres()->set_fromid("quit");
-    p->set_hasrmousestat(true);
-    p->mutable_remotemousestat()->set_fromid("cursor");
-    p->set_holdcontrol(1);
-    p->set_hasinforeq(true);
-    p->mutable_remoteinfo()->set_fromid("info");
-    p->mutable_remoteinfo()->set_answer(true);
-    p->mutable_remoteinfo()->set_pasted(1);
-    p->set_hascustommsg(true);
-    p->mutable_custommsg()->set_message("custom");
-    p->set_haspastemsg(true);
-    p->mutable_pastemsg()->set_message("pasted");
-    p->set_hasbroadcast(true);
-    p->add_bcmousedata()->set_px(0.5f);
+    RCPacket* p = owned(vektest::combined({
+        vektest::pointerInput({vektest::pointerEvent(MET_LEFT_CLICK, 0.5f, 0.5f)}),
+        vektest::keyInput({vektest::keyEvent(98)}),
+        vektest::controlRequest("ctrl", ""),
+        vektest::quitRequest("quit", ""),
+        vektest::cursorReport("cursor", CT_ARROW),
+        vektest::holdNotice(1),
+        vektest::remoteInfoAnswer("info", "", 0, 0, 1),
+        vektest::customMessage("custom"),
+        vektest::textPaste("pasted"),
+        vektest::pointerBroadcast({vektest::pointerEvent(MET_UNIVERSAL, 0.5f, 0)}),
+    }));
 
     AsyncNotifier& n = make();
     desktop::failNextCreations(1);  // the click's event: its failure is logged

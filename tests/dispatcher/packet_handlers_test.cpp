@@ -11,68 +11,43 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-RCPacket* controlPacket(const std::string& from, bool answer, bool accept) {
-  RCPacket* p = newPacket();
-  p->set_hasctrlreq(true);
-  ControlReqRes* r = p->mutable_reqandres();
-  r->set_fromid(from);
-  r->set_toid("me");
-  r->set_answer(answer);
-  r->set_accept(accept);
-  return p;
+// Packets to "me", on the heap as the dispatcher takes them.
+RCPacket* controlRequest(const std::string& from) {
+  return owned(vektest::controlRequest(from, "me"));
 }
 
-RCPacket* quitPacket(const std::string& from, bool answer, bool accept) {
-  RCPacket* p = newPacket();
-  p->set_hasquitreq(true);
-  QuitControlReqRes* r = p->mutable_quitreqres();
-  r->set_fromid(from);
-  r->set_toid("me");
-  r->set_answer(answer);
-  r->set_accept(accept);
-  return p;
+RCPacket* controlAnswer(const std::string& from, bool accept) {
+  return owned(vektest::controlAnswer(from, "me", accept));
+}
+
+RCPacket* quitRequest(const std::string& from) {
+  return owned(vektest::quitRequest(from, "me"));
+}
+
+RCPacket* quitAnswer(const std::string& from, bool accept) {
+  return owned(vektest::quitAnswer(from, "me", accept));
 }
 
 RCPacket* holdPacket(int hold) {
-  RCPacket* p = newPacket();
-  p->set_holdcontrol(hold);
-  return p;
+  return owned(vektest::holdNotice(hold));
 }
 
 RCPacket* cursorPacket(int cursor, float px, float py, const std::string& from) {
-  RCPacket* p = newPacket();
-  p->set_hasrmousestat(true);
-  RemoteMouseStatus* s = p->mutable_remotemousestat();
-  s->set_cursor(static_cast<CursorType>(cursor));
-  s->set_px(px);
-  s->set_py(py);
-  s->set_fromid(from);
-  return p;
+  return owned(vektest::cursorReport(from, static_cast<CursorType>(cursor), px, py));
 }
 
 RCPacket* broadcastPacket(const std::vector<std::pair<float, float>>& points) {
-  RCPacket* p = newPacket();
-  p->set_hasbroadcast(true);
-  for (const auto& pt : points) {
-    MouseEvent* e = p->add_bcmousedata();
-    e->set_type(MET_MOVE);
-    e->set_px(pt.first);
-    e->set_py(pt.second);
-  }
-  return p;
+  std::vector<MouseEvent> moves;
+  for (const auto& pt : points) moves.push_back(vektest::pointerEvent(MET_MOVE, pt.first, pt.second));
+  return owned(vektest::pointerBroadcast(moves));
 }
 
 RCPacket* infoAnswerPacket(int pasted) {
-  RCPacket* p = newPacket();
-  p->set_hasinforeq(true);
-  RemoteInfoReqRes* r = p->mutable_remoteinfo();
-  r->set_fromid("dave");
-  r->set_toid("me");
-  r->set_answer(true);
-  r->set_pasted(pasted);
-  r->set_screenw(1920);
-  r->set_screenh(1080);
-  return p;
+  return owned(vektest::remoteInfoAnswer("dave", "me", 1920, 1080, pasted));
+}
+
+RCPacket* pastePacket(const std::string& text) {
+  return owned(vektest::textPaste(text));
 }
 
 RCPacket* zeroBytePacket() {
@@ -91,22 +66,22 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"control request",
-       [] { return controlPacket("alice", false, false); },
+       [] { return controlRequest("alice"); },
        {R"(event 13 0 {"peer":"alice","answer":false,"msg":"screen control request"})"}},
       {"accepting control answer: the peer callback goes first",
-       [] { return controlPacket("bob", true, true); },
+       [] { return controlAnswer("bob", true); },
        {"peer bob", R"(event 13 0 {"peer":"bob","answer":true,"msg":"1"})"}},
       {"refusing control answer",
-       [] { return controlPacket("bob", true, false); },
+       [] { return controlAnswer("bob", false); },
        {R"(event 13 0 {"peer":"bob","answer":true,"msg":"0"})"}},
       {"quit request",
-       [] { return quitPacket("alice", false, false); },
+       [] { return quitRequest("alice"); },
        {R"(event 14 0 {"peer":"alice","answer":false,"msg":"quit screen control"})"}},
       {"accepting quit answer makes no callback",
-       [] { return quitPacket("bob", true, true); },
+       [] { return quitAnswer("bob", true); },
        {R"(event 14 0 {"peer":"bob","answer":true,"msg":"1"})"}},
       {"refusing quit answer",
-       [] { return quitPacket("bob", true, false); },
+       [] { return quitAnswer("bob", false); },
        {R"(event 14 0 {"peer":"bob","answer":true,"msg":"0"})"}},
       {"hold", [] { return holdPacket(1); }, {R"(event 15 0 {"hold":true})"}},
       {"release", [] { return holdPacket(0); }, {R"(event 15 0 {"hold":false})"}},
@@ -116,7 +91,7 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
       {"zero bytes read as a release notice", zeroBytePacket, {R"(event 15 0 {"hold":false})"}},
       {"control request and hold in one packet",
        [] {
-         RCPacket* p = controlPacket("alice", false, false);
+         RCPacket* p = controlRequest("alice");
          p->set_holdcontrol(1);
          return p;
        },
@@ -124,7 +99,7 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
         R"(event 15 0 {"hold":true})"}},
       {"payload without its flag is ignored",
        [] {
-         RCPacket* p = controlPacket("alice", false, false);
+         RCPacket* p = controlRequest("alice");
          p->set_hasctrlreq(false);
          return p;
        },
@@ -159,7 +134,7 @@ TEST_F(DispatcherTest, EachPayloadRaisesItsEventAndText) {
        [] { return customPacket("say \"hi\"\\"); },
        {"event 8 10000 say \"hi\"\\"}},
       {"ids cannot add fields to the JSON text",
-       [] { return controlPacket("x\",\"answer\":true,\"msg\":\"1", false, false); },
+       [] { return controlRequest("x\",\"answer\":true,\"msg\":\"1"); },
        {R"(event 13 0 {"peer":"x\",\"answer\":true,\"msg\":\"1","answer":false,"msg":"screen control request"})"}},
       {"backslashes and control characters in ids are escaped",
        [] { return cursorPacket(0, 0.f, 0.f, std::string("a\\b\n\x01", 5)); },
@@ -185,9 +160,9 @@ TEST_F(DispatcherTest, PacketsWithAReportedSenderAreAdmittedByTheSessionRulesBef
   n.start();
   n.push_packet_from("bob", holdPacket(1));
   n.push_packet_from("mallory", holdPacket(1));
-  n.push_packet(holdPacket(0));                                     // no sender reported: applied as it is
-  n.push_packet_from("carol", controlPacket("carol", true, true));  // never asked
-  n.push_packet_from("dave", controlPacket("dave", true, true));
+  n.push_packet(holdPacket(0));                               // no sender reported: applied as it is
+  n.push_packet_from("carol", controlAnswer("carol", true));  // never asked
+  n.push_packet_from("dave", controlAnswer("dave", true));
   n.push_packet_from("bob", holdPacket(1));  // no longer the current peer
   n.push_packet_from("dave", holdPacket(0));
   n.push_packet(customPacket("end"));
@@ -202,7 +177,7 @@ TEST_F(DispatcherTest, PacketsWithAReportedSenderAreAdmittedByTheSessionRulesBef
 TEST_F(DispatcherTest, LongTextsStayWholeJson) {
   make().start();
   std::string id(3000, 'z');
-  std::vector<Entry> raised = handle(controlPacket(id, false, false));
+  std::vector<Entry> raised = handle(controlRequest(id));
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(raised[0].text, "{\"peer\":\"" + id + "\",\"answer\":false,\"msg\":\"screen control request\"}");
 
@@ -238,12 +213,7 @@ TEST_F(DispatcherTest, UnsetConstraintsTurnCursorReportsAndBroadcastsIntoTheSize
 TEST_F(DispatcherTest, RemoteInfoRequestIsAnsweredThroughTheEngineWithoutAnEvent) {
   MessageFactory::updateConstraints(1280, 720);
   make().start();
-  RCPacket* p = newPacket();
-  p->set_hasinforeq(true);
-  RemoteInfoReqRes* r = p->mutable_remoteinfo();
-  r->set_fromid("asker");
-  r->set_toid("me-as-addressed");
-  std::vector<Entry> raised = handle(p);
+  std::vector<Entry> raised = handle(owned(vektest::remoteInfoRequest("asker", "me-as-addressed")));
   ASSERT_EQ(raised.size(), 1u);
   ASSERT_EQ(raised[0].what, "info");
   const RemoteInfoReqRes& info = raised[0].info;
@@ -268,10 +238,7 @@ TEST_F(DispatcherTest, PastedTextReachesThePasteboardAndThePasteKeyBeforeEvent12
   make().start();
   std::string text(16000, 'q');  // longer than a log record: still pasted whole
   text += " \"end\"";
-  RCPacket* p = newPacket();
-  p->set_haspastemsg(true);
-  p->mutable_pastemsg()->set_message(text);
-  std::vector<Entry> raised = handle(p);
+  std::vector<Entry> raised = handle(pastePacket(text));
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(describe(raised[0]), "event 12 0 done");
   ASSERT_EQ(board.size(), 1u);
@@ -299,19 +266,13 @@ TEST_F(DispatcherTest, PasteTextsThatCannotBePastedWholeChangeNothing) {
                                  std::string("before\0after", 12)};
   for (const std::string& text : refused) {
     SCOPED_TRACE(text.size());
-    RCPacket* p = newPacket();
-    p->set_haspastemsg(true);
-    p->mutable_pastemsg()->set_message(text);
-    EXPECT_TRUE(handle(p).empty());
+    EXPECT_TRUE(handle(pastePacket(text)).empty());
     desktop::drainMainQueue();
     EXPECT_TRUE(desktop::journal().empty());
     EXPECT_TRUE(desktop::pasteboard().empty());
   }
   // The longest any sender could send still goes.
-  RCPacket* p = newPacket();
-  p->set_haspastemsg(true);
-  p->mutable_pastemsg()->set_message(std::string(16384, 'q'));
-  EXPECT_THAT(handle(p), testing::SizeIs(1));
+  EXPECT_THAT(handle(pastePacket(std::string(16384, 'q'))), testing::SizeIs(1));
   ASSERT_EQ(desktop::pasteboard().size(), 1u);
   EXPECT_EQ(desktop::pasteboard()[0].value.size(), 16384u);
 }

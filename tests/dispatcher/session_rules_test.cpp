@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "vek_test_packets/packets.h"
+
 namespace dispatcher_test {
 namespace {
 
@@ -94,18 +96,7 @@ TEST(SessionRules, EachPayloadNeedsItsSender) {
 }
 
 RCPacket answerFrom(bool quit, bool accept) {
-  RCPacket p;
-  p.set_holdcontrol(-1);
-  if (quit) {
-    p.set_hasquitreq(true);
-    p.mutable_quitreqres()->set_answer(true);
-    p.mutable_quitreqres()->set_accept(accept);
-  } else {
-    p.set_hasctrlreq(true);
-    p.mutable_reqandres()->set_answer(true);
-    p.mutable_reqandres()->set_accept(accept);
-  }
-  return p;
+  return quit ? vektest::quitAnswer("", "", accept) : vektest::controlAnswer("", "", accept);
 }
 
 TEST(SessionRules, AnAcceptanceCountsOnceAndOnlyForAnOpenAsk) {
@@ -215,11 +206,8 @@ TEST(SessionRules, AdmittingStripsWhatTheSenderMayNotDeliver) {
   all.set_holdcontrol(1);
   all.set_hascustommsg(true);
   all.set_hasbroadcast(true);
-  RCPacket request;
-  request.set_holdcontrol(-1);
-  request.set_hasinforeq(true);
-  RCPacket answer = request;
-  answer.mutable_remoteinfo()->set_answer(true);
+  RCPacket request = vektest::remoteInfoRequest("", "");
+  RCPacket answer = vektest::remoteInfoAnswer("", "", 0, 0);
 
   auto kept = [](const RCPacket& p) {
     std::string out;

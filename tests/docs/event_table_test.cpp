@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
-#include "file_content.h"
 #include "os/osx/kit/event_values.h"
 #include "raised_events.h"
 #include "readme_table.h"
 #include "source_scan.h"
+#include "vek_test_support/file_content.h"
 
 namespace docs {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "file_content.h"
+#include "vek_test_support/file_content.h"
 
 namespace docs {
 

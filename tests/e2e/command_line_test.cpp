@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "file_content.h"
-#include "temp_dir.h"
+#include "program.h"
+#include "vek_test_support/file_content.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace e2e {
 namespace {
@@ -50,7 +50,7 @@ TEST(DemoCommandLine, AnswersHelpAndRefusesWhatCannotRun) {
     std::string trace;
     for (const std::string& a : argv) trace += a + " ";
     SCOPED_TRACE(trace);
-    ChildProcess demo(argv, {}, dir.file("demo.err"));
+    Program demo(argv, {}, dir.file("demo.err"));
     ASSERT_TRUE(demo.started());
     EXPECT_EQ(demo.waitForExit(), c.status);
     std::vector<std::string> out = demo.lines();

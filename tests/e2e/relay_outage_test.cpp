@@ -10,9 +10,9 @@
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
-#include "deadline.h"
-#include "temp_dir.h"
+#include "program.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace e2e {
 namespace {
@@ -34,7 +34,7 @@ class RelayOutage : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (ChildProcess* s : {alice_.get(), bob_.get()}) {
+    for (Program* s : {alice_.get(), bob_.get()}) {
       s->send("quit");
       EXPECT_EQ(s->waitForExit(), 0);
     }
@@ -44,7 +44,7 @@ class RelayOutage : public ::testing::Test {
   }
 
   bool startRelay() {
-    relay_.reset(new ChildProcess({KIV_RELAY_PATH, socket_}, {}, tmp_.file("relay.err")));
+    relay_.reset(new Program({KIV_RELAY_PATH, socket_}, {}, tmp_.file("relay.err")));
     // It says so on its standard error, which goes to a file, once it listens.
     return vektest::waitUntil([&] {
       std::ifstream err(tmp_.file("relay.err"));
@@ -54,8 +54,8 @@ class RelayOutage : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<ChildProcess> side(const std::string& name, int role) {
-    return std::make_unique<ChildProcess>(
+  std::unique_ptr<Program> side(const std::string& name, int role) {
+    return std::make_unique<Program>(
         std::vector<std::string>{E2E_SIDE_PATH, name, std::to_string(role), tmp_.path()},
         std::vector<std::string>{"KIV_RELAY_SOCKET=" + socket_,
                                  std::string("KIV_RELAY_REPLY_MS=") + kReplyMs},
@@ -63,7 +63,7 @@ class RelayOutage : public ::testing::Test {
   }
 
   // The lines the side has printed so far that begin with text (after its name).
-  static size_t count(ChildProcess& s, const std::string& name, const std::string& text) {
+  static size_t count(Program& s, const std::string& name, const std::string& text) {
     const std::string line = "[" + name + "] " + text;
     size_t seen = 0;
     for (const std::string& l : s.lines()) seen += l.compare(0, line.size(), line) == 0;
@@ -71,7 +71,7 @@ class RelayOutage : public ::testing::Test {
   }
 
   // Waits until the side has printed count lines that begin with text (after its name).
-  static bool waitFor(ChildProcess& s, const std::string& name, const std::string& text, size_t count = 1) {
+  static bool waitFor(Program& s, const std::string& name, const std::string& text, size_t count = 1) {
     const std::string line = "[" + name + "] " + text;
     return s.waitForLine([&](const std::string& l) { return l.compare(0, line.size(), line) == 0; }, count);
   }
@@ -91,9 +91,9 @@ class RelayOutage : public ::testing::Test {
 
   vektest::TempDir tmp_{"vek-outage"};
   std::string socket_;
-  std::unique_ptr<ChildProcess> relay_;
-  std::unique_ptr<ChildProcess> bob_;
-  std::unique_ptr<ChildProcess> alice_;
+  std::unique_ptr<Program> relay_;
+  std::unique_ptr<Program> bob_;
+  std::unique_ptr<Program> alice_;
 };
 
 TEST_F(RelayOutage, BothSidesHearTheRelayGoAndTakeControlAgainOnceItIsBack) {
@@ -117,7 +117,7 @@ TEST_F(RelayOutage, AStalledRelayCostsHoldControlNothingAndItsFailureComesAsAnEv
   takeControl(1);
 
   ASSERT_EQ(count(*bob_, "bob", "event 8 code 2"), 0u);
-  ASSERT_TRUE(relay_->stop());
+  ASSERT_TRUE(relay_->suspend());
   ASSERT_TRUE(bob_->send("hold 1"));
   ASSERT_TRUE(waitFor(*bob_, "bob", ">> holdControl 1 -> 0 in "));
   for (const std::string& line : bob_->lines()) {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "child_process.h"
-#include "deadline.h"
-#include "temp_dir.h"
+#include "program.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace e2e {
 
@@ -51,9 +51,9 @@ SessionRun run() {
   if (!dir.ok()) return result;
   result.dir = dir.path();
   result.tag = "e2e" + std::to_string(getpid());
-  ChildProcess launcher({VEK_DEMO_PATH, "session", "--relay", KIV_RELAY_PATH, "--dir", dir.path(), "--tag",
-                         result.tag, "--wait-ms", std::to_string(kSideWait.count())},
-                        {}, dir.file("session.err"));
+  Program launcher({VEK_DEMO_PATH, "session", "--relay", KIV_RELAY_PATH, "--dir", dir.path(), "--tag",
+                    result.tag, "--wait-ms", std::to_string(kSideWait.count())},
+                   {}, dir.file("session.err"));
   result.launcherExit = launcher.waitForExit(kSessionLimit);
   result.launcherOutput = launcher.lines();
 

@@ -25,9 +25,7 @@ class Load {
       }
     });
     packets_ = std::thread([this, engine, &bob] {
-      RCPacket p = envelope();
-      p.set_hascustommsg(true);
-      p.mutable_custommsg()->set_message("load");
+      RCPacket p = vektest::customMessage("load");
       for (int i = 0; i < 2000 && !stop_.load(); ++i) {
         bob.send("alice", p);
         engine->onStateChanged(TS_LOGGED_IN);

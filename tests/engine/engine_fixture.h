@@ -18,11 +18,13 @@
 #include "WexloVEKEngineImpl_testing.h"
 #include "desktop.h"
 #include "kiv_hub.h"
-#include "log_files.h"
-#include "process_state.h"
 #include "proto/rc_message.pb.h"
-#include "recorder.h"
 #include "transport/kiv_transport.h"
+#include "vek_test_packets/packets.h"
+#include "vek_test_support/event_recorder.h"
+#include "vek_test_support/log_files.h"
+#include "vek_test_support/process_state.h"
+#include "vek_test_support/recorder.h"
 
 namespace enginetest {
 
@@ -30,61 +32,8 @@ using namespace wexlo::vek;
 using std::chrono::milliseconds;
 using vektest::kDeadline;
 
-struct Event {
-  int event;
-  int code;
-  std::string msg;
-};
-
-inline bool operator==(const Event& a, const Event& b) {
-  return a.event == b.event && a.code == b.code && a.msg == b.msg;
-}
-
-inline std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{" << e.event << ", " << e.code << ", \"" << e.msg << "\"}";
-}
-
-// The application's handler: keeps every event; a hook may act on one as it arrives.
-class EventRecorder : public IRemoteControlEventHandler {
- public:
-  void onEvent(VEK_EVENT event, int code, const char* msg) override {
-    Event e{event, code, msg ? msg : ""};
-    std::function<void(const Event&)> hook;
-    {
-      std::lock_guard<std::mutex> lock(hookMutex_);
-      hook = hook_;
-    }
-    if (hook) hook(e);
-    recorded_.add(e);
-  }
-
-  void setHook(std::function<void(const Event&)> hook) {
-    std::lock_guard<std::mutex> lock(hookMutex_);
-    hook_ = std::move(hook);
-  }
-
-  std::vector<Event> events() const { return recorded_.snapshot(); }
-  std::vector<Event> eventsOf(int event) const {
-    return recorded_.filter([event](const Event& e) { return e.event == event; });
-  }
-
-  // Waits until an event of that number has arrived; false on time-out.
-  bool waitFor(int event, Event* found = nullptr) const {
-    return recorded_.waitFor([event](const Event& e) { return e.event == event; }, found);
-  }
-  // Waits until count events of that number have arrived.
-  bool waitForCount(int event, size_t count) const {
-    return recorded_.waitForCount(count, [event](const Event& e) { return e.event == event; });
-  }
-  bool waitForEvent(const Event& wanted) const {
-    return recorded_.waitFor([&](const Event& e) { return e == wanted; });
-  }
-
- private:
-  vektest::Recorder<Event> recorded_;
-  std::mutex hookMutex_;
-  std::function<void(const Event&)> hook_;
-};
+using vektest::Event;
+using vektest::EventRecorder;
 
 // A packet as the peer received it.
 struct Received {
@@ -223,29 +172,15 @@ inline bool isInfo(const RCPacket& p) {
   return p.hasinforeq();
 }
 
-// A packet with the envelope every builder stamps.
-inline RCPacket envelope() {
-  RCPacket p;
-  p.set_holdcontrol(-1);
-  return p;
-}
+using vektest::envelope;
 
 // A packet carrying every kind of input a peer can send: a click, a key and a text paste,
 // and a custom message, which is handled whoever sent it.
 inline RCPacket inputPacket(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasmousedata(true);
-  auto* m = p.add_mousedata();
-  m->set_type(MET_LEFT_CLICK);
-  m->set_px(0.5f);
-  m->set_py(0.5f);
-  p.set_haskbdata(true);
-  p.add_kbdata()->set_keycode('a');
-  p.set_haspastemsg(true);
-  p.mutable_pastemsg()->set_message("pasted by " + from);
-  p.set_hascustommsg(true);
-  p.mutable_custommsg()->set_message("custom from " + from);
-  return p;
+  return vektest::combined({vektest::pointerInput({vektest::pointerEvent(MET_LEFT_CLICK, 0.5f, 0.5f)}),
+                            vektest::keyInput({vektest::keyEvent('a')}),
+                            vektest::textPaste("pasted by " + from),
+                            vektest::customMessage("custom from " + from)});
 }
 
 // Sends the packets to `to`, then a marker; one sender's packets are handled in order, so
@@ -256,9 +191,7 @@ inline std::vector<Event> settle(PeerEnd& from, EventRecorder& events, const std
   static std::atomic<int> markers{0};
   size_t before = events.events().size();
   for (const RCPacket& p : packets) EXPECT_TRUE(from.send(to, p));
-  RCPacket marker = envelope();
-  marker.set_hascustommsg(true);
-  marker.mutable_custommsg()->set_message("marker " + std::to_string(++markers) + " from " + from.id());
+  RCPacket marker = vektest::customMessage("marker " + std::to_string(++markers) + " from " + from.id());
   const Event settled{VEK_EVENT_MESSAGE, 10000, marker.custommsg().message()};
   EXPECT_TRUE(from.send(to, marker));
   EXPECT_TRUE(events.waitForEvent(settled));

@@ -42,18 +42,9 @@ TEST_F(EngineTest, EncipheredPacketsFromOutsideTheSessionReachNothing) {
     ASSERT_TRUE(peer->login());
     peer->transport().enableCrypto(kKey, kIv, 0);
   }
-  auto custom = [](const std::string& text) {
-    RCPacket p = envelope();
-    p.set_hascustommsg(true);
-    p.mutable_custommsg()->set_message(text);
-    return p;
-  };
+  auto custom = vektest::customMessage;
   // Outside a session carol's request arrives.
-  RCPacket request = envelope();
-  request.set_hasctrlreq(true);
-  request.mutable_reqandres()->set_fromid("carol");
-  request.mutable_reqandres()->set_toid("alice");
-  ASSERT_TRUE(carol.send("alice", request));
+  ASSERT_TRUE(carol.send("alice", vektest::controlRequest("carol", "alice")));
   ASSERT_TRUE(events_.waitFor(VEK_EVENT_CTRL_REQ));
 
   // In a session with bob, carol's packets are dropped unread and bob's still arrive, in

@@ -154,10 +154,7 @@ TEST_F(EngineTest, ReleaseFromInsideAnEventHandlerTakesEffectWithoutWaitingForIt
   const Case cases[] = {
       {"dispatcher worker", VEK_EVENT_MESSAGE,
        [](RemoteControlEngineImpl&, PeerEnd& bob) {
-         RCPacket custom;
-         custom.set_hascustommsg(true);
-         custom.mutable_custommsg()->set_message("bye");
-         ASSERT_TRUE(bob.send("alice", custom));
+         ASSERT_TRUE(bob.send("alice", vektest::customMessage("bye")));
        }},
       {"messaging thread", VEK_EVENT_STATE_CHANGED,
        [](RemoteControlEngineImpl& engine, PeerEnd&) { ASSERT_EQ(engine.logout(), 0); }},
@@ -230,22 +227,14 @@ TEST_F(EngineTest, ReleaseInsideAHandlerEndsTheOldDispatchersWorkAtOnce) {
     released.add(engine_->release());
   });
 
-  RCPacket bye = envelope();
-  bye.set_hascustommsg(true);
-  bye.mutable_custommsg()->set_message("bye");
-  bye.set_haspastemsg(true);  // handled after the custom message
-  bye.mutable_pastemsg()->set_message("pasted after release");
-  bye.set_hasbroadcast(true);
+  // The paste is handled after the custom message.
+  RCPacket bye = vektest::combined({vektest::customMessage("bye"), vektest::textPaste("pasted after release"),
+                                    vektest::pointerBroadcast({})});
   receiveFromBob(*engine_, bye);
   for (int i = 0; i < 3; ++i) {
-    RCPacket later = envelope();
-    later.set_hasmousedata(true);
-    later.add_mousedata()->set_type(MET_LEFT_CLICK);
-    later.set_haskbdata(true);
-    later.add_kbdata()->set_keycode('a');
-    later.set_holdcontrol(1);
-    later.set_hascustommsg(true);
-    later.mutable_custommsg()->set_message("later");
+    RCPacket later = vektest::combined({vektest::pointerInput({vektest::pointerEvent(MET_LEFT_CLICK, 0, 0)}),
+                                        vektest::keyInput({vektest::keyEvent('a')}),
+                                        vektest::customMessage("later"), vektest::holdNotice(1)});
     receiveFromBob(*engine_, later);
   }
   queued.add(true);
@@ -281,10 +270,7 @@ TEST_F(EngineTest, ReleaseFromTheStateReportOfASecondInitializeLeavesTheNewDispa
     ASSERT_EQ(init(0, &second), 0);
     EXPECT_EQ(released, 0);
 
-    RCPacket custom = envelope();
-    custom.set_hascustommsg(true);
-    custom.mutable_custommsg()->set_message("dispatched");
-    receiveFromBob(*engine_, custom);
+    receiveFromBob(*engine_, vektest::customMessage("dispatched"));
     EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "dispatched"}));
     ASSERT_EQ(engine_->login("alice", "token"), 0);
     EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "fresh_process.h"
-#include "log_files.h"
 #include "qlog.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/log_files.h"
 
 namespace enginetest {
 namespace {
@@ -225,22 +225,14 @@ TEST_F(EngineTest, LogsHoldNoSecretsAndNoLinesForgedByAPeer) {
     desktop::setPasteboard({{false, "copied pasted words"}});
     FRESH_CHECK(problems, engine_->remotePasteOp(false, nullptr) == 0);
     // The peer pastes here and says something, both ending the line early if they could.
-    RCPacket paste = envelope();
-    paste.set_haspastemsg(true);
-    paste.mutable_pastemsg()->set_message("incoming pasted words");
-    FRESH_CHECK(problems, bob.send("alice", paste));
-    RCPacket custom = envelope();
-    custom.set_hascustommsg(true);
-    custom.mutable_custommsg()->set_message("note\nLOG_ERROR forged");
+    FRESH_CHECK(problems, bob.send("alice", vektest::textPaste("incoming pasted words")));
+    RCPacket custom = vektest::customMessage("note\nLOG_ERROR forged");
     FRESH_CHECK(problems, bob.send("alice", custom));
     // Another user answers in bob's name: the warning names both, each on the one line.
     PeerEnd mallory("mallory\r");
     FRESH_CHECK(problems, mallory.login());
-    RCPacket forged = envelope();
-    forged.set_hascustommsg(true);
-    forged.mutable_custommsg()->set_message("words of mallory");
-    forged.set_hasctrlreq(true);
-    forged.mutable_reqandres()->set_fromid(bob.id());
+    RCPacket forged = vektest::combined(
+        {vektest::customMessage("words of mallory"), vektest::controlRequest(bob.id(), "")});
     FRESH_CHECK(problems, mallory.send("alice", forged));
     custom.mutable_custommsg()->set_message("after mallory");
     FRESH_CHECK(problems, mallory.send("alice", custom));

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport/kiv_transport_testing.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace enginetest {
 namespace {
@@ -49,12 +49,9 @@ class PasteTest : public EngineTest {
 
   // The size of the paste packet the factory would build for a text of n bytes now.
   static size_t packetSize(size_t n) {
-    RCPacket p;
+    RCPacket p = vektest::textPaste(std::string(n, 'x'));
     p.set_sno(g_serial_no.load());
     p.set_time(static_cast<uint64_t>(::time(nullptr)));
-    p.set_holdcontrol(-1);
-    p.set_haspastemsg(true);
-    p.mutable_pastemsg()->set_message(std::string(n, 'x'));
     return p.ByteSizeLong();
   }
 
@@ -250,13 +247,7 @@ TEST_F(PasteTest, PointerInputArrivesWhileAReceivedFileIsAwaited) {
   ASSERT_TRUE(hub::waitForHeld(Op::Download, "alice", 1, kDeadline));
   hub::holdResults(Op::Download, "alice", false);
 
-  RCPacket pointer = envelope();
-  pointer.set_hasmousedata(true);
-  auto* move = pointer.add_mousedata();
-  move->set_type(MET_MOVE);
-  move->set_px(0.5f);
-  move->set_py(0.5f);
-  ASSERT_TRUE(bob_->send("alice", pointer));
+  ASSERT_TRUE(bob_->send("alice", vektest::pointerInput({vektest::pointerEvent(MET_MOVE, 0.5f, 0.5f)})));
   ASSERT_TRUE(desktop::waitForJournal(1, kDeadline));
   EXPECT_TRUE(events_.eventsOf(VEK_EVENT_DOWNLOAD_FILE).empty()) << "the pointer waited for the download";
 

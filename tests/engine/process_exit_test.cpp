@@ -1,66 +1,36 @@
 // A process may end while the library's threads still work: returning from main runs the
 // static destructors under them.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-
-extern char** environ;
+#include "vek_launch/launch.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace {
 
-// This environment, but ThreadSanitizer skips its default second of sleep at exit.
-std::vector<std::string> childEnvironment() {
-  std::string tsan = "TSAN_OPTIONS=";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    if (entry.compare(0, tsan.size(), tsan) == 0) {
-      tsan = entry + ":";
-    } else {
-      env.push_back(entry);
-    }
-  }
-  env.push_back(tsan + "atexit_sleep_ms=0");
-  return env;
+// ThreadSanitizer's options of this process, but without its default second of sleep at exit.
+std::string withoutExitSleep() {
+  const char* tsan = getenv("TSAN_OPTIONS");
+  return std::string("TSAN_OPTIONS=") + (tsan ? std::string(tsan) + ":" : "") + "atexit_sleep_ms=0";
 }
 
 // Runs a child program to its end in workDir (unless empty), with extraEnv added to this
-// environment; its wait status.
-int runChild(const char* path, const std::vector<std::string>& args, const std::string& workDir = "",
-             const std::vector<std::string>& extraEnv = {}) {
-  std::vector<char*> argv{const_cast<char*>(path)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env = childEnvironment();
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(&entry[0]);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, path, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return status;
-}
-
-std::string describe(int status) {
-  if (status == -1) return "not started";
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
-  return "status " + std::to_string(status);
+// environment.
+veklaunch::ExitStatus runChild(const char* path, const std::vector<std::string>& args,
+                               const std::string& workDir = "",
+                               const std::vector<std::string>& extraEnv = {}) {
+  veklaunch::LaunchOptions options;
+  options.args = {path};
+  options.args.insert(options.args.end(), args.begin(), args.end());
+  options.environment = {withoutExitSleep()};
+  options.environment.insert(options.environment.end(), extraEnv.begin(), extraEnv.end());
+  options.workingDirectory = workDir;
+  return veklaunch::run(options);
 }
 
 TEST(ProcessExit, ReturningFromMainWhileReceivedInputIsInjectedEndsCleanly) {
@@ -69,8 +39,8 @@ TEST(ProcessExit, ReturningFromMainWhileReceivedInputIsInjectedEndsCleanly) {
   vektest::TempDir logDir("vek_exit_child");
   ASSERT_TRUE(logDir.ok());
   for (int run = 0; run < 10; ++run) {
-    int status = runChild(VEK_EXIT_CHILD, {logDir.path() + "/"});
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": " << describe(status);
+    veklaunch::ExitStatus status = runChild(VEK_EXIT_CHILD, {logDir.path() + "/"});
+    EXPECT_TRUE(status.exited() && status.exitCode() == 0) << "run " << run << ": " << status.describe();
     if (HasFailure()) break;
   }
 }
@@ -86,9 +56,9 @@ TEST(ProcessExit, ReturningFromMainWhileFilesArriveEndsCleanly) {
   const std::string file = sendDir.file("arriving.txt");
   std::ofstream(file) << "a file pasted while the receiving application ends\n";
   for (int run = 0; run < 5; ++run) {
-    int status = runChild(VEK_EXIT_FILE_CHILD, {logDir.path() + "/", file}, workDir.path(),
-                          {"TMPDIR=" + tmpDir.path()});
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run << ": " << describe(status);
+    veklaunch::ExitStatus status = runChild(VEK_EXIT_FILE_CHILD, {logDir.path() + "/", file}, workDir.path(),
+                                            {"TMPDIR=" + tmpDir.path()});
+    EXPECT_TRUE(status.exited() && status.exitCode() == 0) << "run " << run << ": " << status.describe();
     for (const auto& entry : std::filesystem::directory_iterator(workDir.path()))
       ADD_FAILURE() << "run " << run << " left " << entry.path() << " in its working directory";
     if (HasFailure()) break;

@@ -115,10 +115,7 @@ TEST_F(EngineTest, UnparsableBytesAreDropped) {
   ASSERT_TRUE(bob.login());
   // Truncated record, then a valid custom message as a marker.
   ASSERT_TRUE(bob.sendRaw("alice", std::string("\x92\x01\x05\x0a", 4)));
-  RCPacket marker = envelope();
-  marker.set_hascustommsg(true);
-  marker.mutable_custommsg()->set_message("marker");
-  ASSERT_TRUE(bob.send("alice", marker));
+  ASSERT_TRUE(bob.send("alice", vektest::customMessage("marker")));
   ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_MESSAGE, 10000, "marker"}));
   for (const auto& e : events_.events()) EXPECT_NE(e.event, VEK_EVENT_HOLD) << "the bad bytes queued nothing";
 }
@@ -226,10 +223,7 @@ TEST_F(EngineTest, TheDispatcherRunsAtItsDefaultIntervals) {
   EXPECT_TRUE(waitForSleeps({100}));
   engine_->onChar('k', false, false, false);
   EXPECT_TRUE(waitForSleeps({100, 50, 100}));
-  RCPacket custom = envelope();
-  custom.set_hascustommsg(true);
-  custom.mutable_custommsg()->set_message("from bob");
-  ASSERT_TRUE(bob.send("alice", custom));
+  ASSERT_TRUE(bob.send("alice", vektest::customMessage("from bob")));
   EXPECT_TRUE(waitForSleeps({100, 50, 100, 50}));
   engine_->onMouse(MET_MOVE, 10, 10, 0);
   ASSERT_TRUE(bob.waitForPacket([](const RCPacket& p) { return p.hasmousedata(); }));

@@ -13,58 +13,29 @@
 namespace enginetest {
 namespace {
 
+// Packets to alice, each from the sender its ids name.
 RCPacket controlAnswer(const std::string& from, bool accept) {
-  RCPacket p = envelope();
-  p.set_hasctrlreq(true);
-  ControlReqRes* r = p.mutable_reqandres();
-  r->set_fromid(from);
-  r->set_toid("alice");
-  r->set_answer(true);
-  r->set_accept(accept);
-  return p;
+  return vektest::controlAnswer(from, "alice", accept);
 }
 
 RCPacket controlRequest(const std::string& from) {
-  RCPacket p = controlAnswer(from, false);
-  p.mutable_reqandres()->set_answer(false);
-  return p;
+  return vektest::controlRequest(from, "alice");
 }
 
 RCPacket quitRequest(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasquitreq(true);
-  p.mutable_quitreqres()->set_fromid(from);
-  p.mutable_quitreqres()->set_toid("alice");
-  return p;
+  return vektest::quitRequest(from, "alice");
 }
 
 RCPacket remoteInfoAnswer(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasinforeq(true);
-  RemoteInfoReqRes* r = p.mutable_remoteinfo();
-  r->set_fromid(from);
-  r->set_toid("alice");
-  r->set_answer(true);
-  r->set_screenw(1920);
-  r->set_screenh(1080);
-  return p;
+  return vektest::remoteInfoAnswer(from, "alice", 1920, 1080);
 }
 
 RCPacket cursorReport(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasrmousestat(true);
-  RemoteMouseStatus* s = p.mutable_remotemousestat();
-  s->set_fromid(from);
-  s->set_cursor(CT_IBEAM);
-  s->set_px(0.5f);
-  s->set_py(0.5f);
-  return p;
+  return vektest::cursorReport(from, CT_IBEAM, 0.5f, 0.5f);
 }
 
 RCPacket holdNotice(bool hold) {
-  RCPacket p = envelope();
-  p.set_holdcontrol(hold ? 1 : 0);
-  return p;
+  return vektest::holdNotice(hold ? 1 : 0);
 }
 
 class Senders : public EngineTest {
@@ -148,9 +119,7 @@ TEST_F(Senders, NobodyElseSpeaksInTheCurrentPeersName) {
 }
 
 TEST_F(Senders, RequestsAndTheirCustomMessagesStillComeFromAnyone) {
-  RCPacket custom = envelope();
-  custom.set_hascustommsg(true);
-  custom.mutable_custommsg()->set_message("mallory");
+  RCPacket custom = vektest::customMessage("mallory");
   EXPECT_EQ(
       settle(*mallory_, {controlRequest("mallory"), custom}),
       (std::vector<Event>{{VEK_EVENT_CTRL_REQ, 0,
@@ -159,9 +128,7 @@ TEST_F(Senders, RequestsAndTheirCustomMessagesStillComeFromAnyone) {
 }
 
 RCPacket pasteConfirmation(const std::string& from) {
-  RCPacket p = remoteInfoAnswer(from);
-  p.mutable_remoteinfo()->set_pasted(1);
-  return p;
+  return vektest::remoteInfoAnswer(from, "alice", 1920, 1080, 1);
 }
 
 TEST_F(Senders, RemoteInfoAnswersAndPasteConfirmationsCountFromTheCurrentOrAnAskedPeerOnly) {

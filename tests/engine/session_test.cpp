@@ -10,34 +10,23 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "received_files.h"
-#include "temp_dir.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace enginetest {
 namespace {
 
 RCPacket cursorReport(const std::string& from) {
-  RCPacket p = envelope();
-  p.set_hasrmousestat(true);
-  p.mutable_remotemousestat()->set_fromid(from);
-  p.mutable_remotemousestat()->set_cursor(CT_IBEAM);
-  return p;
+  return vektest::cursorReport(from, CT_IBEAM);
 }
 
 RCPacket holdNotice() {
-  RCPacket p = envelope();
-  p.set_holdcontrol(1);
-  return p;
+  return vektest::holdNotice(1);
 }
 
+// A quit request, or an accepting answer to one.
 RCPacket quitPacket(const std::string& from, bool answer) {
-  RCPacket p = envelope();
-  p.set_hasquitreq(true);
-  p.mutable_quitreqres()->set_fromid(from);
-  p.mutable_quitreqres()->set_toid("alice");
-  p.mutable_quitreqres()->set_answer(answer);
-  p.mutable_quitreqres()->set_accept(answer);
-  return p;
+  return answer ? vektest::quitAnswer(from, "alice", true) : vektest::quitRequest(from, "alice");
 }
 
 // What bob's packets left on alice's desktop: posted events, pasteboard items and pastes.
@@ -78,13 +67,7 @@ class Session : public AliceAndBob {
   // Alice asks bob for control and bob accepts: alice drives bob.
   void aliceControlsBob() {
     ASSERT_EQ(engine_->requestControl("bob"), 0);
-    RCPacket accept = envelope();
-    accept.set_hasctrlreq(true);
-    accept.mutable_reqandres()->set_fromid("bob");
-    accept.mutable_reqandres()->set_toid("alice");
-    accept.mutable_reqandres()->set_answer(true);
-    accept.mutable_reqandres()->set_accept(true);
-    ASSERT_EQ(settle(*bob_, events_, {accept}).size(), 1u);
+    ASSERT_EQ(settle(*bob_, events_, {vektest::controlAnswer("bob", "alice", true)}).size(), 1u);
     ASSERT_EQ(engine_->peerId(), "bob");
   }
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "fresh_process.h"
-#include "log_files.h"
 #include "qlog.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/log_files.h"
 
 namespace enginetest {
 namespace {
@@ -41,14 +41,9 @@ std::string withoutHeaders(const std::string& text) {
   return out;
 }
 
+// Bob's control request, or his acceptance of alice's.
 RCPacket controlPacket(bool answer) {
-  RCPacket p = envelope();
-  p.set_hasctrlreq(true);
-  p.mutable_reqandres()->set_fromid("bob");
-  p.mutable_reqandres()->set_toid("alice");
-  p.mutable_reqandres()->set_answer(answer);
-  p.mutable_reqandres()->set_accept(answer);
-  return p;
+  return answer ? vektest::controlAnswer("bob", "alice", true) : vektest::controlRequest("bob", "alice");
 }
 
 TEST_F(EngineTest, TypedKeysLeaveNothingOfThemselvesInTheLog) {
@@ -109,12 +104,7 @@ TEST_F(EngineTest, TypedKeysLeaveNothingOfThemselvesInTheLog) {
 
     // Then bob controls alice and types into her desktop.
     FRESH_CHECK(problems, engine_->quitControl("bob") == 0);
-    RCPacket quitAnswer = envelope();
-    quitAnswer.set_hasquitreq(true);
-    quitAnswer.mutable_quitreqres()->set_fromid("bob");
-    quitAnswer.mutable_quitreqres()->set_answer(true);
-    quitAnswer.mutable_quitreqres()->set_accept(true);
-    FRESH_CHECK(problems, bob.send("alice", quitAnswer));
+    FRESH_CHECK(problems, bob.send("alice", vektest::quitAnswer("bob", "", true)));
     FRESH_CHECK(problems, events_.waitFor(VEK_EVENT_QUIT_REQ));
     FRESH_CHECK(problems, bob.send("alice", controlPacket(false)));
     FRESH_CHECK(problems, events_.waitForEvent(Event{
@@ -124,15 +114,11 @@ TEST_F(EngineTest, TypedKeysLeaveNothingOfThemselvesInTheLog) {
     auto typeAtBob = [&](const Typed& typed) {
       return linesOf([&] {
         desktop::clearJournal();
-        RCPacket keys = envelope();
-        keys.set_haskbdata(true);
         const std::string text = typed.text;
-        for (size_t i = 0; i < text.size(); ++i) {
-          KeyboardEvent* key = keys.add_kbdata();
-          key->set_keycode(static_cast<uint32_t>(static_cast<unsigned char>(text[i])));
-          key->set_kbflags(typed.flags(i));
-        }
-        FRESH_CHECK(problems, bob.send("alice", keys));
+        std::vector<KeyboardEvent> keys;
+        for (size_t i = 0; i < text.size(); ++i)
+          keys.push_back(vektest::keyEvent(static_cast<unsigned char>(text[i]), typed.flags(i)));
+        FRESH_CHECK(problems, bob.send("alice", vektest::keyInput(keys)));
         // Each key is a press and a release on the desktop.
         FRESH_CHECK(problems, vektest::waitUntil([&] {
                       desktop::drainMainQueue();

@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "WexloVEKEngineImpl.h"
-#include "deadline.h"
-#include "fresh_process.h"
 #import "kit_fixture.h"
 #include "proto/rc_message.pb.h"
+#include "vek_test_packets/packets.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/fresh_process.h"
 
 namespace kit_test {
 namespace {
@@ -175,12 +176,7 @@ TEST_F(DelegateCalls, AKitRecreatedInsideTheDelegateWorksOnceTheDelegateReturns)
       }];
       if (c.onWorker) {
         controlBob();
-        wexlo::vek::RCPacket quit;
-        quit.set_holdcontrol(-1);
-        quit.set_hasquitreq(true);
-        quit.mutable_quitreqres()->set_fromid("bob");
-        quit.mutable_quitreqres()->set_toid("alice");
-        std::string bytes = quit.SerializeAsString();
+        std::string bytes = vektest::quitRequest("bob", "alice").SerializeAsString();
         static_cast<wexlo::vek::RemoteControlEngineImpl*>(first.engine)
             ->onRecvBinaryMessage("bob", bytes.data(), bytes.size());
       } else {

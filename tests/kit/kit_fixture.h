@@ -9,9 +9,9 @@
 
 #import "desktop_events.h"
 #import "os/osx/WexloVEKEngineKit.h"
-#include "process_state.h"
 #include "proto/rc_message.pb.h"
 #import "recording_delegate.h"
+#include "vek_test_support/process_state.h"
 
 namespace kit_test {
 

@@ -1,9 +1,9 @@
 #import "kit_fixture.h"
 
-#include "deadline.h"
 #include "desktop.h"
 #include "kiv_hub.h"
-#include "log_files.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/log_files.h"
 
 namespace kit_test {
 

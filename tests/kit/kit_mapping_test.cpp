@@ -8,15 +8,11 @@
 #include "os/osx/kit/configuration.h"
 #include "os/osx/kit/conversions.h"
 #include "os/osx/kit/event_values.h"
+#include "vek_test_support/event_recorder.h"
 
 namespace wexlo {
 namespace vek {
 namespace {
-
-class NullHandler : public IRemoteControlEventHandler {
- public:
-  void onEvent(VEK_EVENT, int, const char*) override {}
-};
 
 std::string textOf(const char* text) {
   return text ? text : "<null>";
@@ -52,7 +48,7 @@ TEST(KitConfiguration, MapsEveryField) {
       {"level low bits", {"app", nullptr, nullptr, 0, (1LL << 32) | 4, 0}, nullptr, nullptr, 0, 4, 0},
       {"negative level", {"app", nullptr, nullptr, 0, -3, 0}, nullptr, nullptr, 0, -3, 0},
   };
-  NullHandler handler;
+  vektest::EventRecorder handler;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Configuration config = kitConfiguration(c.in, &handler);

@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "WexloVEKEngineImpl.h"
-#include "deadline.h"
 #include "desktop.h"
-#include "fresh_process.h"
 #import "kit_fixture.h"
 #include "kiv_hub.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/fresh_process.h"
 
 namespace kit_test {
 namespace {

@@ -1,8 +1,8 @@
 // The view event monitor end to end: events delivered through the installed monitor, and
 // what reached the peer on the wire.
-#include "../os/stderr_capture.h"
 #include "desktop.h"
 #import "kit_fixture.h"
+#include "vek_test_support/stream_capture.h"
 
 namespace kit_test {
 namespace {
@@ -100,7 +100,7 @@ TEST_F(MonitorTest, DragMachineSurvivesAReleaseOutside) {
 TEST_F(MonitorTest, DragTracesGoToTheSystemLog) {
   makeKit();
   controlBob();
-  StderrCapture capture;
+  vektest::StreamCapture capture(STDERR_FILENO);
   deliverAt(500.7, 500.2, leftDrag());
   deliverAt(50, 50, leftDrag());  // outside: consumed, no trace
   deliverAt(510, 480, leftDrag());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #import "os/osx/WexloVEKEngineKit.h"
-#include "recorder.h"
+#include "vek_test_support/recorder.h"
 
 struct RecordedEvent {
   NSInteger event;

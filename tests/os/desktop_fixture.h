@@ -2,6 +2,6 @@
 // shared state reset alike.
 #pragma once
 
-#include "process_state.h"
+#include "vek_test_support/process_state.h"
 
 using DesktopTest = vektest::ProcessStateTest;

@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "fresh_process.h"
 #include "os/osx/mac_clipboard_manager.h"
 #include "os/osx/mac_file_manager.h"
 #include "os/osx/mac_keyboard_manager.h"
 #include "os/osx/mac_mouse_manager.h"
 #include "os/sysop.h"
+#include "vek_test_support/fresh_process.h"
 
 using namespace wexlo::vek;
 

@@ -11,8 +11,8 @@
 
 #include "os/osx/mac_file_manager.h"
 #include "os/sysop.h"
-#include "received_files.h"
-#include "temp_dir.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 using wexlo::vek::Environment;
 using wexlo::vek::FileManager;

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "deadline.h"
 #include "desktop_fixture.h"
 #include "os/osx/mac_keyboard_manager.h"
+#include "vek_test_support/deadline.h"
 
 using desktop::PostedEvent;
 using wexlo::vek::MacKeyboardManager;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "desktop.h"
-#include "fresh_process.h"
-#include "log_files.h"
 #include "os/osx/mac_keyboard_manager.h"
 #include "os/osx/mac_op.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/log_files.h"
 
 TEST(LogLines, KeyPressAndUnreadableCursor) {
   RunInFreshProcess([](std::string& problems) {

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "desktop.h"
-#include "fresh_process.h"
 #include "os/osx/mac_op.h"
-#include "stderr_capture.h"
 #include "utils/monitor_utils.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/stream_capture.h"
 
 using wexlo::vek::MonitorInfo;
 using wexlo::vek::MonitorUtils;
@@ -121,7 +121,7 @@ TEST(Monitors, NoScreensGiveAnEmptyList) {
 TEST(Monitors, EachScreenReadGoesToTheSystemLog) {
   RunInFreshProcess([](std::string& problems) {
     desktop::setDisplays({display(7, 0, 0, 1920, 1080), display(9, -1920, -120, 1920, 1200)});
-    StderrCapture capture;
+    vektest::StreamCapture capture(STDERR_FILENO);
     MonitorUtils::refresh(0, 0);
     std::string log = capture.text();
     FRESH_CHECK(problems,

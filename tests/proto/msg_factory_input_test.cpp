@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "hex.h"
-#include "process_state.h"
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_testing.h"
+#include "vek_test_support/hex.h"
+#include "vek_test_support/process_state.h"
 
 using namespace wexlo::vek;
 using vektest::bytes;

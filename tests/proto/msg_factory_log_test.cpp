@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "log_files.h"
-#include "process_state.h"
 #include "proto/msg_factory.h"
 #include "proto/msg_factory_testing.h"
 #include "qlog.h"
+#include "vek_test_support/log_files.h"
+#include "vek_test_support/process_state.h"
 
 using namespace wexlo::vek;
 

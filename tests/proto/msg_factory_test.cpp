@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "hex.h"
 #include "proto/msg_factory_testing.h"
+#include "vek_test_support/hex.h"
 
 using namespace wexlo::vek;
 using vektest::bytes;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "deadline.h"
-#include "process_state.h"
 #include "proto/msg_factory.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/process_state.h"
 
 using namespace wexlo::vek;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "hex.h"
 #include "proto/rc_message.pb.h"
+#include "vek_test_support/hex.h"
 
 using namespace wexlo::vek;
 using vektest::bytes;

@@ -1,57 +1,29 @@
 // A process killed while it logs: its log file ends in a whole line.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "qlog_test_support.h"
-
-extern char** environ;
+#include "vek_launch/launch.h"
 
 namespace {
 
 // The child logging into a directory; killed outright if the test leaves before it ends.
-class LoggingChild {
- public:
-  explicit LoggingChild(const std::string& dir) {
-    const char* path = VEK_QLOG_KILLED_CHILD;
-    char* const argv[] = {const_cast<char*>(path), const_cast<char*>(dir.c_str()), nullptr};
-    if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~LoggingChild() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  LoggingChild(const LoggingChild&) = delete;
-  LoggingChild& operator=(const LoggingChild&) = delete;
+veklaunch::Process startLogging(const std::string& dir) {
+  veklaunch::LaunchOptions options;
+  options.args = {VEK_QLOG_KILLED_CHILD, dir};
+  return veklaunch::launchProcess(options);
+}
 
-  pid_t pid() const { return pid_; }
-  // Whether it has ended; its wait status then.
-  bool ended(int& status) {
-    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return pid_ <= 0;
-    pid_ = -1;
-    return true;
-  }
-  // Stopped first, its threads wait between system calls: the kill cannot land inside a
-  // write, which the kernel may end at any page of the file. Its wait status.
-  int stopAndKill() {
-    int status = 0;
-    kill(pid_, SIGSTOP);
-    if (waitpid(pid_, &status, WUNTRACED) != pid_) return -1;
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// Stopped first, its threads wait between system calls: the kill cannot land inside a
+// write, which the kernel may end at any page of the file.
+veklaunch::ExitStatus stopAndKill(veklaunch::Process& child) {
+  if (!child.suspend()) return veklaunch::ExitStatus();
+  child.signal(SIGTERM);
+  child.signal(SIGCONT);
+  return child.waitForExit();
+}
 
 // The size of the one file below dir, 0 while there is none.
 size_t logSize(const std::string& dir) {
@@ -83,17 +55,16 @@ TEST(KilledProcessTest, TheLogFileEndsInAWholeLine) {
     vektest::TempDir tmp("qlog_killed");
     ASSERT_TRUE(tmp.ok());
     const std::string dir = tmp.path() + "/";
-    LoggingChild child(dir);
+    veklaunch::Process child = startLogging(dir);
     ASSERT_GT(child.pid(), 0);
     const size_t threshold =
         static_cast<size_t>(round % 8 + 1) * 300 * 1024 + static_cast<size_t>(round) * 4099;
-    int status = 0;
-    bool ended = false;
+    veklaunch::ExitStatus status;
     ASSERT_TRUE(
-        vektest::waitUntil([&] { return (ended = child.ended(status)) || logSize(dir) >= threshold; }));
-    ASSERT_FALSE(ended) << "the child ended by itself: " << status;
-    status = child.stopAndKill();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        vektest::waitUntil([&] { return (status = child.poll()).ended() || logSize(dir) >= threshold; }));
+    ASSERT_FALSE(status.ended()) << "the child ended by itself: " << status.describe();
+    status = stopAndKill(child);
+    ASSERT_TRUE(status.signalled() && status.signal() == SIGTERM) << status.describe();
 
     auto files = qlogtest::readTree(dir);
     ASSERT_EQ(files.size(), 1u);

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fresh_process.h"
 #include "qlog_test_support.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/stream_capture.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void runCase(const Case& c, std::string& problems) {
   FRESH_CHECK(problems, tmp.ok());
   const std::string dir = tmp.path() + "/";
   const std::string logs = dir + "retry";
-  qlogtest::StdoutToFile out(dir + "stdout.txt");
+  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
   FRESH_CHECK(problems, out.ok());
   uint64_t pushed = 0, written = 0;
   {

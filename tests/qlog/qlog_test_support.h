@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "deadline.h"
 #include "qlog/qlog_file.h"
 #include "qlog/qlog_manager.h"
 #include "qlog/qlog_manager_testing.h"
 #include "qlog/qlog_record.h"
-#include "temp_dir.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace qlogtest {
 
@@ -67,47 +67,6 @@ inline size_t countOf(const std::string& text, const std::string& needle) {
     ++count;
   return count;
 }
-
-// Standard output into a file while it lives: the logger's own messages go there. The
-// file is read through a descriptor taken beforehand, so that also a process out of
-// descriptors can read it.
-class StdoutToFile {
- public:
-  explicit StdoutToFile(const std::string& path) {
-    fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    reader_ = open(path.c_str(), O_RDONLY);
-    ok_ = saved_ >= 0 && fd >= 0 && reader_ >= 0 && dup2(fd, STDOUT_FILENO) >= 0;
-    if (fd >= 0) close(fd);
-  }
-  ~StdoutToFile() {
-    restore();
-    if (reader_ >= 0) close(reader_);
-  }
-  bool ok() const { return ok_; }
-  // What was printed so far.
-  std::string text() const {
-    fflush(stdout);
-    std::string all;
-    char chunk[4096];
-    for (ssize_t n; (n = pread(reader_, chunk, sizeof(chunk), static_cast<off_t>(all.size()))) > 0;)
-      all.append(chunk, static_cast<size_t>(n));
-    return all;
-  }
-  void restore() {
-    fflush(stdout);
-    if (saved_ < 0) return;
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-
- private:
-  int saved_ = -1;
-  int reader_ = -1;
-  bool ok_ = false;
-};
 
 // One of the process's resource limits, lowered while this lives (or until lift).
 class LoweredLimit {

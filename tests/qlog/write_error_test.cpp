@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "fresh_process.h"
 #include "qlog_test_support.h"
+#include "vek_test_support/fresh_process.h"
+#include "vek_test_support/stream_capture.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void runCase(const Case& c, std::string& problems) {
   FRESH_CHECK(problems, tmp.ok());
   const std::string dir = tmp.path() + "/";
   std::string logs = dir + "logs/";
-  qlogtest::StdoutToFile out(dir + "stdout.txt");
+  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
   FRESH_CHECK(problems, out.ok());
   auto reported = [&] { return out.text().find(kFailure) != std::string::npos; };
   uint64_t pushed = 0, written = 0, bytes = 0;
@@ -162,7 +163,7 @@ void runAppendOnlyCase(std::string& problems) {
   vektest::TempDir tmp("qlog_test");
   FRESH_CHECK(problems, tmp.ok());
   const std::string dir = tmp.path() + "/";
-  qlogtest::StdoutToFile out(dir + "stdout.txt");
+  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
   FRESH_CHECK(problems, out.ok());
   // Every line of the test carries this time: all of them go to one file of one name.
   const time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);

@@ -134,9 +134,7 @@ TEST_F(FrameStream, FramesFollowOneAnotherAndACleanEndIsClosed) {
 
 TEST_F(FrameStream, AnOversizedLengthIsRefusedBeforeItsBodyIsRead) {
   uint32_t over = kMaxRelayFrameBytes + 1;
-  std::string prefix = {static_cast<char>(over >> 24), static_cast<char>(over >> 16),
-                        static_cast<char>(over >> 8), static_cast<char>(over)};
-  put(prefix + "next");
+  put(lengthPrefix(over) + "next");
   std::string body;
   uint32_t announced = 0;
   EXPECT_EQ(readRelayFrame(fds[0], body, announced), FrameRead::TooLarge);

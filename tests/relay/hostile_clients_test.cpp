@@ -16,21 +16,6 @@ namespace {
 
 using namespace wexlo::kiv;
 
-std::string lengthPrefix(uint32_t length) {
-  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-          static_cast<char>(length)};
-}
-
-// Logs the raw client in as user; true once the relay answered.
-bool logIn(RawClient& client, const std::string& user) {
-  RelayFrame login, reply;
-  login.op = RelayOp::Login;
-  login.seq = 1;
-  login.endpoint = 1;
-  login.first = user;
-  return client.sendFrame(login) && client.replyTo(1, reply);
-}
-
 // Tasks (processes and threads) that belong to uid now, as a limit on them counts them.
 rlim_t tasksOf(uid_t uid) {
   rlim_t tasks = 0;
@@ -55,8 +40,8 @@ class HostileClients : public ::testing::Test {
   void start(std::vector<std::string> options, RelayRunAs runAs = RelayRunAs()) {
     options.push_back(socket);
     relay.reset(new RelayProcess(options, runAs));
-    ASSERT_TRUE(relay->running());
-    ASSERT_TRUE(relay->waitForLine("listening on " + socket));
+    ASSERT_TRUE(relay->running()) << relay->error();
+    ASSERT_TRUE(relay->waitForText("listening on " + socket));
     startKb = relay->memoryKb("VmRSS");
     ASSERT_GT(startKb, 0);
   }
@@ -68,14 +53,14 @@ class HostileClients : public ::testing::Test {
   bool newcomerServed() {
     return vektest::waitUntil([&] {
       RawClient newcomer(socket);
-      return newcomer.ok() && logIn(newcomer, "newcomer");
+      return newcomer.ok() && newcomer.logIn("newcomer");
     });
   }
 
   // Ends the relay as its user would, and sees that it was still up to it.
   void expectCleanStop() {
     relay->signal(SIGTERM);
-    EXPECT_EQ(relay->wait(), 0);
+    EXPECT_EQ(relay->waitForExit(), 0);
   }
 
   TempDir dir;
@@ -98,7 +83,7 @@ TEST_F(HostileClients, FrameHeadersAloneCommitNoMemory) {
   std::vector<std::string> closed;
   for (int i = 1; i <= 40; ++i)
     closed.push_back("client " + std::to_string(i) + ": silent for 1000 ms, closing");
-  EXPECT_TRUE(relay->waitForLines(closed));
+  EXPECT_TRUE(relay->waitForTexts(closed));
   EXPECT_LT(peakGrowthMb(), 100);  // 40 frames of 32 MiB would be 1280
   EXPECT_TRUE(newcomerServed());
   expectCleanStop();
@@ -109,19 +94,19 @@ TEST_F(HostileClients, ClientsPastTheCapAreRefusedOneLineEach) {
   std::vector<std::unique_ptr<RawClient>> served;
   for (int i = 1; i <= 3; ++i) {
     served.emplace_back(new RawClient(socket));
-    ASSERT_TRUE(logIn(*served.back(), "user" + std::to_string(i)));
+    ASSERT_TRUE(served.back()->logIn("user" + std::to_string(i)));
   }
   for (int i = 4; i <= 6; ++i) {
     RawClient refused(socket);
     ASSERT_TRUE(refused.ok());
     EXPECT_TRUE(refused.closedByRelay());
-    EXPECT_TRUE(relay->waitForLine("client " + std::to_string(i) +
+    EXPECT_TRUE(relay->waitForText("client " + std::to_string(i) +
                                    " refused: 3 clients connected already, the most it serves"));
   }
   // Those it serves are untouched, and a client that leaves makes room.
-  EXPECT_TRUE(logIn(*served[0], "user1 again"));
+  EXPECT_TRUE(served[0]->logIn("user1 again"));
   served.erase(served.begin());
-  EXPECT_TRUE(relay->waitForLine("client 1 disconnected"));
+  EXPECT_TRUE(relay->waitForText("client 1 disconnected"));
   EXPECT_TRUE(newcomerServed());
   expectCleanStop();
 }
@@ -129,7 +114,7 @@ TEST_F(HostileClients, ClientsPastTheCapAreRefusedOneLineEach) {
 TEST_F(HostileClients, AClientThatNeverReadsIsCutOffAndTheRelayStaysSmall) {
   start({"--max-queued", "1048576"});
   RawClient sink(socket);  // client 1: logs in, then never reads again
-  ASSERT_TRUE(logIn(sink, "sink"));
+  ASSERT_TRUE(sink.logIn("sink"));
   RecordingEndpoint s;
   SyncClient sender(socket);  // client 2
   ASSERT_EQ(sender.login("s", &s), 0);
@@ -140,8 +125,8 @@ TEST_F(HostileClients, AClientThatNeverReadsIsCutOffAndTheRelayStaysSmall) {
   while (sent < 2000 && sender.sendToPeer("s", "sink", raw) == 0) ++sent;
   EXPECT_LT(sent, 2000);  // 64 MiB, had nothing stopped it
   EXPECT_TRUE(
-      relay->waitForLine("client 1: not reading what it is sent (over 1048576 bytes queued), closing"));
-  EXPECT_TRUE(relay->waitForLine("client 1: logged out sink"));
+      relay->waitForText("client 1: not reading what it is sent (over 1048576 bytes queued), closing"));
+  EXPECT_TRUE(relay->waitForText("client 1: logged out sink"));
   EXPECT_LT(peakGrowthMb(), 48);
   EXPECT_TRUE(newcomerServed());
   expectCleanStop();
@@ -155,7 +140,7 @@ TEST_F(HostileClients, ASilentClientIsClosedWhileAPingingOneStays) {
   ASSERT_TRUE(pinging.waitForConnection());
   RawClient silent(socket);  // client 2
   ASSERT_TRUE(silent.ok());
-  EXPECT_TRUE(relay->waitForLine("client 2: silent for 500 ms, closing"));
+  EXPECT_TRUE(relay->waitForText("client 2: silent for 500 ms, closing"));
   EXPECT_TRUE(silent.closedByRelay());
   // The pinging client has been connected longer still.
   EXPECT_TRUE(pinging.connected());
@@ -185,20 +170,20 @@ TEST_F(HostileClients, AClientWhoseThreadsCannotStartIsRefusedAndTheRelayGoesOn)
     std::unique_ptr<RawClient> client(new RawClient(socket));
     ASSERT_TRUE(client->ok());
     const std::string name = "client " + std::to_string(i);
-    if (logIn(*client, "user" + std::to_string(i))) {
+    if (client->logIn("user" + std::to_string(i))) {
       served.push_back(std::move(client));
       continue;
     }
     EXPECT_TRUE(client->closedByRelay());
-    EXPECT_TRUE(relay->waitForLine(name + " refused: cannot start its threads (")) << name;
+    EXPECT_TRUE(relay->waitForText(name + " refused: cannot start its threads (")) << name;
     refused = true;
   }
   ASSERT_TRUE(refused);
   ASSERT_FALSE(served.empty());
   // The clients it had are still served, and once one leaves a newcomer fits again.
-  EXPECT_TRUE(logIn(*served.front(), "user1 again"));
+  EXPECT_TRUE(served.front()->logIn("user1 again"));
   served.erase(served.begin());
-  EXPECT_TRUE(relay->waitForLine("client 1 disconnected"));
+  EXPECT_TRUE(relay->waitForText("client 1 disconnected"));
   EXPECT_TRUE(newcomerServed());
   expectCleanStop();
 }

@@ -1,68 +1,37 @@
 // The relay program as a separate process: clients of this process meet through it, a
 // second relay on the same socket is refused, and SIGTERM ends it cleanly.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include "file_content.h"
 #include "relay_fixture.h"
-
-extern char** environ;
+#include "vek_launch/launch.h"
+#include "vek_test_support/child_process.h"
+#include "vek_test_support/file_content.h"
 
 namespace relay_test {
 namespace {
 
-// A child process, killed if the test ends before it has been waited for.
-class Child {
- public:
-  Child(std::vector<std::string> args, const std::string& errFile, std::vector<std::string> env = {},
-        const std::string& outFile = "") {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e) {
-      if (strncmp(*e, "KIV_RELAY_SOCKET=", 17) != 0) envp.push_back(*e);
-    }
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!outFile.empty())
-      posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return pid_ > 0; }
-  void signal(int sig) { kill(pid_, sig); }
-  // The exit status, or -1 when it did not exit normally.
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+// The relay program, told the socket by its arguments or by env alone (never by this
+// process's KIV_RELAY_SOCKET); its standard error, and output when given, go to files.
+// Killed if the test ends before it has been waited for.
+veklaunch::LaunchOptions relayProgram(const std::vector<std::string>& args, const std::string& errFile,
+                                      const std::vector<std::string>& env = {},
+                                      const std::string& outFile = "") {
+  veklaunch::LaunchOptions options;
+  options.args = args;
+  options.environment = {"KIV_RELAY_SOCKET"};
+  options.environment.insert(options.environment.end(), env.begin(), env.end());
+  options.error = veklaunch::Stream::file(errFile);
+  if (!outFile.empty()) options.output = veklaunch::Stream::file(outFile);
+  return options;
+}
 
 TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
   TempDir dir;
   LogCapture quiet;  // this process's client lines
   const std::string socket = dir.file("relay.sock");
-  Child relay({KIV_RELAY_PROGRAM, socket}, dir.file("relay.err"));
-  ASSERT_TRUE(relay.running());
+  vektest::ChildProcess relay(relayProgram({KIV_RELAY_PROGRAM, socket}, dir.file("relay.err")));
+  ASSERT_TRUE(relay.started());
 
   {
     RecordingEndpoint alice, bob;     // outlive the clients that deliver to them
@@ -79,16 +48,17 @@ TEST(RelayProgram, ServesClientsOfAnotherProcessAndEndsOnSigterm) {
     EXPECT_EQ(bob.all()[0].payload.data, raw.data);
 
     // A second relay, told the socket by the environment, finds this one answering.
-    Child second({KIV_RELAY_PROGRAM}, dir.file("second.err"), {"KIV_RELAY_SOCKET=" + socket});
-    ASSERT_TRUE(second.running());
-    EXPECT_EQ(second.wait(), 1);
+    vektest::ChildProcess second(
+        relayProgram({KIV_RELAY_PROGRAM}, dir.file("second.err"), {"KIV_RELAY_SOCKET=" + socket}));
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(), 1);
     EXPECT_EQ(vektest::fileContent(dir.file("second.err")),
               "kiv-relay: a relay already listens on " + socket + "\n");
     EXPECT_EQ(a.sendToPeer("alice", "bob", raw), 0);
   }
 
   relay.signal(SIGTERM);
-  EXPECT_EQ(relay.wait(), 0);
+  EXPECT_EQ(relay.waitForExit(), 0);
   struct stat info;
   EXPECT_NE(stat(socket.c_str(), &info), 0);
   std::string log = vektest::fileContent(dir.file("relay.err"));
@@ -137,9 +107,9 @@ TEST(RelayProgram, AnswersHelpAndRefusesAWrongCommandLine) {
     std::string trace;
     for (const std::string& a : argv) trace += a + " ";
     SCOPED_TRACE(trace);
-    Child relay(argv, dir.file("relay.err"), c.env, dir.file("relay.out"));
-    ASSERT_TRUE(relay.running());
-    EXPECT_EQ(relay.wait(), c.status);
+    vektest::ChildProcess relay(relayProgram(argv, dir.file("relay.err"), c.env, dir.file("relay.out")));
+    ASSERT_TRUE(relay.started());
+    EXPECT_EQ(relay.waitForExit(), c.status);
     EXPECT_EQ(vektest::fileContent(dir.file("relay.out")).substr(0, c.out.size()), c.out);
     std::string err = vektest::fileContent(dir.file("relay.err"));
     EXPECT_EQ(err.substr(0, c.err.size()), c.err) << err;

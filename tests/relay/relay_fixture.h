@@ -19,8 +19,9 @@
 #include "kiv_relay_hub.h"
 #include "kiv_relay_log.h"
 #include "kiv_relay_server.h"
-#include "recorder.h"
-#include "temp_dir.h"
+#include "vek_test_support/recorder.h"
+#include "vek_test_support/relay_frames.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace relay_test {
 
@@ -35,7 +36,9 @@ using wexlo::kiv::KivRelayTiming;
 using wexlo::kiv::RelayFrame;
 using wexlo::kiv::RelayOp;
 
+using vektest::framed;
 using vektest::kDeadline;
+using vektest::lengthPrefix;
 using vektest::TempDir;
 
 // Takes the relay's log lines for the life of the object.
@@ -134,6 +137,16 @@ class RawClient {
   }
   bool sendFrame(const RelayFrame& frame) {
     return wexlo::kiv::writeRelayFrame(fd_, encodeRelayFrame(frame));
+  }
+
+  // Logs in as user; true once the relay answered.
+  bool logIn(const std::string& user) {
+    RelayFrame login, reply;
+    login.op = RelayOp::Login;
+    login.seq = 1;
+    login.endpoint = 1;
+    login.first = user;
+    return sendFrame(login) && replyTo(1, reply);
   }
 
   // Reads frames until one is the reply to seq.

@@ -14,15 +14,6 @@ namespace {
 
 using namespace wexlo::kiv;
 
-std::string lengthPrefix(uint32_t length) {
-  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
-          static_cast<char>(length)};
-}
-
-std::string framed(const std::string& body) {
-  return lengthPrefix(static_cast<uint32_t>(body.size())) + body;
-}
-
 class RelayRobustness : public RelayFixture {};
 
 TEST_F(RelayRobustness, ABadFrameClosesOnlyItsClientAndLogsItOut) {
@@ -58,13 +49,7 @@ TEST_F(RelayRobustness, ABadFrameClosesOnlyItsClientAndLogsItOut) {
     const std::string name = "client " + std::to_string(++id);
     RawClient mallory(socket);
     ASSERT_TRUE(mallory.ok());
-    RelayFrame login;
-    login.op = RelayOp::Login;
-    login.seq = 1;
-    login.endpoint = 1;
-    login.first = "mallory";
-    ASSERT_TRUE(mallory.sendFrame(login));
-    ASSERT_TRUE(mallory.replyTo(1, reply));
+    ASSERT_TRUE(mallory.logIn("mallory"));
     EXPECT_TRUE(watcher->isOnline("mallory"));
 
     ASSERT_TRUE(mallory.sendBytes(c.bytes));
@@ -109,13 +94,7 @@ TEST_F(RelayRobustness, AClientThatDoesNotReadIsCutOffInsteadOfFillingTheRelay) 
   auto sender = client();  // client 1
   sender->login("s", &s);
   RawClient sink(socket);  // client 2: logs in, then never reads again
-  RelayFrame login, reply;
-  login.op = RelayOp::Login;
-  login.seq = 1;
-  login.endpoint = 1;
-  login.first = "sink";
-  ASSERT_TRUE(sink.sendFrame(login));
-  ASSERT_TRUE(sink.replyTo(1, reply));
+  ASSERT_TRUE(sink.logIn("sink"));
 
   KivPayload raw;
   raw.type = MESSAGE_TYPE_RAW;

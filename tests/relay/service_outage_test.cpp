@@ -6,10 +6,10 @@
 
 #include <fstream>
 
-#include "fresh_process.h"
 #include "kiv_hub.h"
 #include "relay_process.h"
 #include "service_recorder.h"
+#include "vek_test_support/fresh_process.h"
 
 namespace relay_test {
 namespace {
@@ -33,7 +33,7 @@ struct Outage {
   }
 
   bool logIn(std::string& problems) {
-    FRESH_CHECK(problems, relay->waitForLine("listening on " + socket));
+    FRESH_CHECK(problems, relay->waitForText("listening on " + socket));
     alice = createKivService();
     bob = createKivService();
     FRESH_CHECK(problems, alice->initialize("app", &a) == 0 && bob->initialize("app", &b) == 0);
@@ -74,7 +74,7 @@ TEST(ServiceOutage, AKilledRelayLogsBothSidesOutAndALaterLoginConnectsAfresh) {
     o.expectDelivered(problems, "before", 1);
 
     o.relay->signal(SIGKILL);
-    o.relay->wait();
+    o.relay->waitForExit();
     // connecting, connected, then aborted for an interrupted connection
     const std::vector<std::string> lost = {"2/1", "3/2", "5/5"};
     FRESH_CHECK(problems, o.a.waitFor("state", 3) && o.b.waitFor("state", 3));
@@ -87,7 +87,7 @@ TEST(ServiceOutage, AKilledRelayLogsBothSidesOutAndALaterLoginConnectsAfresh) {
     m->release();
 
     o.relay.reset(new RelayProcess({o.socket}));
-    FRESH_CHECK(problems, o.relay->waitForLine("listening on " + o.socket));
+    FRESH_CHECK(problems, o.relay->waitForText("listening on " + o.socket));
     FRESH_CHECK(problems, o.alice->login("token", "alice") == 0 && o.bob->login("token", "bob") == 0);
     FRESH_CHECK(problems, o.a.waitFor("login", 2) && o.b.waitFor("login", 2));
     o.expectDelivered(problems, "after", 2);
@@ -105,7 +105,7 @@ TEST(ServiceOutage, AStalledRelayCostsCallsNothingAndTheirFailuresComeAsEvents) 
     std::ofstream(file) << "paste";
     IMessage* m = o.alice->createTextMessage("stalled");
 
-    FRESH_CHECK(problems, o.relay->stop());
+    FRESH_CHECK(problems, o.relay->suspend());
     long long request = 0;
     struct Call {
       const char* name;

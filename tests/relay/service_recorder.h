@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "recorder.h"
 #include "relay_fixture.h"
+#include "vek_test_support/recorder.h"
 
 namespace relay_test {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "deadline.h"
 #include "kiv_hub.h"
 #include "service_recorder.h"
+#include "vek_test_support/deadline.h"
 
 namespace relay_test {
 namespace {

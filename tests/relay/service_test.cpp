@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "kiv_hub.h"
-#include "process_state.h"
 #include "relay_fixture.h"
 #include "service_recorder.h"
+#include "vek_test_support/process_state.h"
 
 namespace relay_test {
 namespace {

@@ -20,7 +20,7 @@ using wexlo::vek::ReplayGuard;
 
 const char* kKey = "0123456789abcdef";
 const char* kIv = "abcdefghijkl";
-const MessageEnds kAliceToBob{"alice", "bob", false};
+const MessageEnds kAliceToBob = MessageEnds::toPeer("alice", "bob");
 constexpr int kOverhead = Cipher::kOverhead;
 
 struct Outcome {
@@ -114,12 +114,12 @@ TEST(Cipher, AMessageOpensOnlyBetweenTheEndsItWasSealedFor) {
   Cipher dec(Cipher::DECRYPT, kKey, kIv, 0);
   const std::string message = sealed(enc, "hello");
   const MessageEnds others[] = {
-      {"carol", "bob", false},    // another sender
-      {"alice", "carol", false},  // another receiver
-      {"bob", "alice", false},    // reflected back
-      {"alice", "bob", true},     // as if sent to a channel
-      {"alic", "ebob", false},    // the same characters split elsewhere
-      {"", "", false},
+      MessageEnds::toPeer("carol", "bob"),       // another sender
+      MessageEnds::toPeer("alice", "carol"),     // another receiver
+      MessageEnds::toPeer("bob", "alice"),       // reflected back
+      MessageEnds::toChannelOf("alice", "bob"),  // as if sent to a channel
+      MessageEnds::toPeer("alic", "ebob"),       // the same characters split elsewhere
+      MessageEnds::toPeer("", ""),
   };
   for (const auto& ends : others) {
     EXPECT_EQ(run(dec, message, ends).result, Cipher::kRejected) << ends.from << " -> " << ends.to;

@@ -1,9 +1,9 @@
 // Every service code the transport reports, with its text.
 #include <fstream>
 
-#include "temp_dir.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {

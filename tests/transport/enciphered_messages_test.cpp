@@ -5,10 +5,10 @@
 #include <fstream>
 
 #include "proto/msg_factory.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {
@@ -252,7 +252,7 @@ TEST_F(Enciphered, ThePasteConfirmationIsEncipheredLikeEveryRawMessage) {
   const std::string wire = lastWire("bob", "alice");
   EXPECT_EQ(wire.size(), plain.size() + Cipher::kOverhead);
   std::string opened;
-  ASSERT_EQ(openSealed(wire, {"bob", "alice", false}, &opened), 0);
+  ASSERT_EQ(openSealed(wire, MessageEnds::toPeer("bob", "alice"), &opened), 0);
   EXPECT_EQ(opened, plain);
   vektest::removeReceivedFiles();
 }
@@ -269,8 +269,8 @@ TEST_F(Enciphered, ChannelMessagesAreSealedButNotDeciphered) {
   EXPECT_EQ(got, hub::sent()[0].data);
   EXPECT_TRUE(bobCb.of("expects").empty());
   // Sealed for the channel, not for any one peer.
-  EXPECT_EQ(openSealed(got, {"alice", "room", true}), 0);
-  EXPECT_EQ(openSealed(got, {"alice", "bob", false}), Cipher::kRejected);
+  EXPECT_EQ(openSealed(got, MessageEnds::toChannelOf("alice", "room")), 0);
+  EXPECT_EQ(openSealed(got, MessageEnds::toPeer("alice", "bob")), Cipher::kRejected);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "proto/msg_factory.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport/kiv_transport_testing.h"
 #include "transport_fixture.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <fstream>
 
-#include "log_files.h"
 #include "qlog.h"
-#include "received_files.h"
-#include "temp_dir.h"
 #include "transport/kiv_channel_handler.h"
 #include "transport_fixture.h"
 #include "utils/cipher.h"
+#include "vek_test_support/log_files.h"
+#include "vek_test_support/received_files.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace transport_test {
 namespace {
@@ -209,7 +209,7 @@ TEST_F(LogTexts, Cipher) {
        std::string(kError) + "fail to copy iv"},
       {[&] {
          Cipher c(Cipher::ENCRYPT, "0123456789abcdef", "abcdefghijkl", 1);
-         c.process(bytesOf("x"), 1, {"alice", "bob", false}, out, sizeof(out), n);
+         c.process(bytesOf("x"), 1, wexlo::vek::MessageEnds::toPeer("alice", "bob"), out, sizeof(out), n);
        },
        std::string(kError) + "cipher key expired, now="},
       {nullptr, ", expired=1 "},

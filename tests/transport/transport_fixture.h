@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kiv_hub.h"
-#include "process_state.h"
-#include "recorder.h"
 #include "transport/kiv_transport.h"
+#include "vek_test_support/process_state.h"
+#include "vek_test_support/recorder.h"
 
 namespace transport_test {
 

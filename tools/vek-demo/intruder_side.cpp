@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "WexloKivKit/WexloKivKit.h"
+#include "proto/input_records.h"
 #include "proto/rc_message.pb.h"
 #include "session_plan.h"
 #include "sides.h"
 #include "transcript.h"
+#include "vek_test_packets/packets.h"
 
 namespace demo {
 
@@ -93,65 +95,17 @@ class IntruderEvents : public kiv::IKivServiceEventHandler {
   std::vector<std::pair<std::string, RCPacket>> received_;
 };
 
-RCPacket newPacket() {
-  RCPacket packet;
-  packet.set_holdcontrol(-1);  // not a hold notice
-  return packet;
-}
-
 // Pointer, keys and a paste, each as the current peer would send them, and all at once.
 std::vector<std::pair<std::string, RCPacket>> forgedInput() {
-  RCPacket pointer = newPacket();
-  pointer.set_hasmousedata(true);
-  auto* move = pointer.add_mousedata();
-  move->set_type(wexlo::vek::MET_MOVE);
-  move->set_px(0.25f);
-  move->set_py(0.25f);
-  auto* click = pointer.add_mousedata();
-  click->set_type(wexlo::vek::MET_LEFT_CLICK);
-  click->set_px(0.75f);
-  click->set_py(0.75f);
-
-  RCPacket keys = newPacket();
-  keys.set_haskbdata(true);
-  auto* x = keys.add_kbdata();
-  x->set_keycode('x');
-  auto* ctrlQ = keys.add_kbdata();
-  ctrlQ->set_keycode('q');
-  ctrlQ->set_kbflags(1);
-
-  RCPacket paste = newPacket();
-  paste.set_haspastemsg(true);
-  paste.mutable_pastemsg()->set_message("intruder was here");
-
-  RCPacket all = pointer;
-  all.MergeFrom(keys);
-  all.MergeFrom(paste);
-  return {{"pointer input", pointer}, {"key input", keys}, {"text paste", paste}, {"all three at once", all}};
-}
-
-RCPacket controlRequest(const std::string& from, const std::string& to) {
-  RCPacket request = newPacket();
-  request.set_hasctrlreq(true);
-  request.mutable_reqandres()->set_fromid(from);
-  request.mutable_reqandres()->set_toid(to);
-  return request;
-}
-
-// An accepting answer to `to`'s control request, in the asked peer's name.
-RCPacket acceptanceAs(const std::string& asked, const std::string& to) {
-  RCPacket answer = controlRequest(asked, to);
-  answer.mutable_reqandres()->set_answer(true);
-  answer.mutable_reqandres()->set_accept(true);
-  return answer;
-}
-
-RCPacket quitRequestAs(const std::string& from, const std::string& to) {
-  RCPacket quit = newPacket();
-  quit.set_hasquitreq(true);
-  quit.mutable_quitreqres()->set_fromid(from);
-  quit.mutable_quitreqres()->set_toid(to);
-  return quit;
+  using wexlo::vek::kKeyFlagControl;
+  RCPacket pointer = vektest::pointerInput({vektest::pointerEvent(wexlo::vek::MET_MOVE, 0.25f, 0.25f),
+                                            vektest::pointerEvent(wexlo::vek::MET_LEFT_CLICK, 0.75f, 0.75f)});
+  RCPacket keys = vektest::keyInput({vektest::keyEvent('x'), vektest::keyEvent('q', kKeyFlagControl)});
+  RCPacket paste = vektest::textPaste("intruder was here");
+  return {{"pointer input", pointer},
+          {"key input", keys},
+          {"text paste", paste},
+          {"all three at once", vektest::combined({pointer, keys, paste})}};
 }
 
 bool sendPacket(kiv::IKivService* service, const std::string& to, const RCPacket& packet) {
@@ -188,11 +142,13 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
   // In the others' names: an acceptance would hand the controller to a peer that never
   // answered, a quit would end the session early.
   const std::string controller = kControllerId;
-  if (deliver(controller, "acceptance in bob's name", acceptanceAs(target, controller)) != 0) return 1;
-  if (deliver(target, "quit request in alice's name", quitRequestAs(controller, target)) != 0) return 1;
+  if (deliver(controller, "acceptance in bob's name", vektest::controlAnswer(target, controller, true)) != 0)
+    return 1;
+  if (deliver(target, "quit request in alice's name", vektest::quitRequest(controller, target)) != 0)
+    return 1;
 
   // In its own name: the controlled side answers whoever asks, and its session goes on.
-  if (!sendPacket(service, target, quitRequestAs(me, target))) return failed("quit request refused");
+  if (!sendPacket(service, target, vektest::quitRequest(me, target))) return failed("quit request refused");
   say("asked bob to quit control");
   bool quitAccepted = false;
   if (!events.waitForAnswer(target, options.wait, quitAccepted, true))
@@ -200,11 +156,8 @@ int attack(kiv::IKivService* service, IntruderEvents& events, const SideOptions&
   say(quitAccepted ? "quit request accepted" : "quit request refused");
 
   // Asked the ordinary way, after all of the above, so its answer shows the rest was handled.
-  if (!sendPacket(service, target, controlRequest(me, target))) return failed("request refused");
-  wexlo::vek::RCPacket custom = newPacket();
-  custom.set_hascustommsg(true);
-  custom.mutable_custommsg()->set_message(me);
-  if (!sendPacket(service, target, custom)) return failed("custom message refused");
+  if (!sendPacket(service, target, vektest::controlRequest(me, target))) return failed("request refused");
+  if (!sendPacket(service, target, vektest::customMessage(me))) return failed("custom message refused");
   say("asked bob for control");
   bool accepted = false;
   if (!events.waitForAnswer(target, options.wait, accepted))

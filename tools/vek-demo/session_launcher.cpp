@@ -1,29 +1,25 @@
 #include "session_launcher.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "session_plan.h"
+#include "vek_launch/launch.h"
+#include "vek_launch/output_lines.h"
+#include "vek_launch/process_info.h"
 
 namespace demo {
 
@@ -41,9 +37,8 @@ struct Program {
   }
 
   std::string name;
-  pid_t pid = -1;
-  int out = -1;                    // the read end of its standard output, until that ends
-  std::string pending;             // output after its last complete line
+  veklaunch::Process process;
+  veklaunch::LineReader out;       // its standard output, until that ends
   std::vector<std::string> lines;  // complete lines, colour codes removed
   std::ofstream file;              // the same lines, in NAME.out
   int status = -1;                 // exit code, or 128 + signal; -1 when it never ran
@@ -62,64 +57,20 @@ void note(const std::string& text) {
   fflush(stdout);
 }
 
-// The line without the terminal colour codes the library's console lines carry.
-std::string withoutColours(const std::string& line) {
-  std::string plain;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-      size_t end = line.find_first_not_of("0123456789;", i + 2);
-      if (end != std::string::npos && line[end] == 'm') {
-        i = end;
-        continue;
-      }
-    }
-    plain += line[i];
-  }
-  return plain;
-}
-
-std::string thisProgram() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 // Starts argv with its standard input from /dev/null, its standard error into errPath, and
-// its standard output on a pipe whose read end goes to *out (to /dev/null without out).
-pid_t start(const std::vector<std::string>& argv, const std::string& errPath, int* out) {
-  // Everything the child needs is made before the fork: after it, only system calls.
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int pipeEnds[2] = {-1, -1};
-  if (out != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-  const pid_t launcher = getpid();
-  pid_t pid = err >= 0 && nothing >= 0 ? fork() : -1;
-  if (pid == 0) {
-#ifdef __linux__
-    // A launcher that is killed takes its session with it.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != launcher) _exit(127);
-#endif
-    dup2(nothing, STDIN_FILENO);
-    dup2(out != nullptr ? pipeEnds[1] : nothing, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (err >= 0) close(err);
-  if (nothing >= 0) close(nothing);
-  if (out != nullptr) {
-    close(pipeEnds[1]);
-    if (pid > 0) {
-      *out = pipeEnds[0];
-    } else {
-      close(pipeEnds[0]);
-    }
-  }
-  return pid;
+// its standard output read into out (to /dev/null without out). Killed with this program.
+veklaunch::Process start(const std::vector<std::string>& argv, const std::string& errPath,
+                         veklaunch::LineReader* out) {
+  veklaunch::LaunchOptions options;
+  options.args = argv;
+  options.output = out != nullptr ? veklaunch::Stream::pipe() : veklaunch::Stream::null();
+  options.error = veklaunch::Stream::file(errPath);
+  options.killWithParent = true;
+  std::string why;
+  veklaunch::Process process = veklaunch::launchProcess(options, &why);
+  if (!process.valid()) note(why);
+  if (out != nullptr) *out = veklaunch::LineReader(process.takeOutput());
+  return process;
 }
 
 // What the side's library did with a packet it would not apply, from its log line: "refused
@@ -145,7 +96,7 @@ std::string refusal(const std::string& line) {
 // belongs to the transcript. Of the library's own log lines, which stay in the file, the
 // refusals of a peer's packets are shown too, under "[NAME's library]".
 void take(Program& side, const std::string& raw) {
-  std::string line = withoutColours(raw);
+  std::string line = veklaunch::withoutColourCodes(raw);
   side.file << line << '\n' << std::flush;
   std::string refused = line.empty() || line[0] == '[' ? std::string() : refusal(line);
   if (!line.empty() && line[0] == '[') {
@@ -157,26 +108,6 @@ void take(Program& side, const std::string& raw) {
   side.lines.push_back(line);
 }
 
-// Reads what the side has written; at the end of its output, takes the last piece.
-void readFrom(Program& side) {
-  char buffer[4096];
-  ssize_t n = read(side.out, buffer, sizeof(buffer));
-  if (n < 0 && errno == EINTR) return;
-  if (n <= 0) {
-    if (!side.pending.empty()) take(side, side.pending);
-    side.pending.clear();
-    close(side.out);
-    side.out = -1;
-    return;
-  }
-  side.pending.append(buffer, static_cast<size_t>(n));
-  size_t end;
-  while ((end = side.pending.find('\n')) != std::string::npos) {
-    take(side, side.pending.substr(0, end));
-    side.pending.erase(0, end + 1);
-  }
-}
-
 // Passes the sides' output on until done() holds, every output has ended or the deadline
 // has passed. Every started side is read, so that none blocks on a full pipe.
 void pump(const std::vector<Program*>& sides, const std::function<bool()>& done, Clock::time_point deadline) {
@@ -184,36 +115,26 @@ void pump(const std::vector<Program*>& sides, const std::function<bool()>& done,
     std::vector<pollfd> watched;
     std::vector<Program*> owners;
     for (Program* side : sides) {
-      if (side->out < 0) continue;
-      watched.push_back({side->out, POLLIN, 0});
+      if (!side->out.open()) continue;
+      watched.push_back({side->out.fd(), POLLIN, 0});
       owners.push_back(side);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (watched.empty() || left <= 0) return;
     int ready = poll(watched.data(), watched.size(), static_cast<int>(std::min<long long>(left, INT_MAX)));
     if (ready < 0 && errno != EINTR) return;
-    for (size_t i = 0; ready > 0 && i < watched.size(); ++i)
-      if (watched[i].revents != 0) readFrom(*owners[i]);
+    for (size_t i = 0; ready > 0 && i < watched.size(); ++i) {
+      Program& side = *owners[i];
+      if (watched[i].revents != 0) side.out.readSome([&side](const std::string& line) { take(side, line); });
+    }
   }
 }
 
 // The exit status of a program that exits by the deadline; one that does not is killed.
-int reap(pid_t pid, Clock::time_point deadline) {
-  if (pid <= 0) return -1;
-  int raw = 0;
-  for (;;) {
-    pid_t ended = waitpid(pid, &raw, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) return -1;
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      if (waitpid(pid, &raw, 0) != pid) return -1;
-      break;
-    }
-    // Its output has ended, so the exit is a matter of moments.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+int reap(veklaunch::Process& program, Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  veklaunch::ExitStatus status = program.waitForExit(std::max(left, std::chrono::milliseconds(0)));
+  return status.ended() ? status.code() : program.stop().code();
 }
 
 // What arrived, counted from the sides' output.
@@ -240,7 +161,7 @@ std::string summary(const Program& alice, const Program& bob) {
 }  // namespace
 
 int runSession(const SideOptions& options) {
-  const std::string self = thisProgram();
+  const std::string self = veklaunch::thisProgram();
   if (self.empty()) {
     note("cannot find this program");
     return 1;
@@ -254,7 +175,7 @@ int runSession(const SideOptions& options) {
   auto fileOf = [&](const Program& p, const char* what) { return options.dir + "/" + p.name + what; };
 
   Program relay("relay"), bob(kControlledId), alice(kControllerId), mallory(kIntruderId);
-  relay.pid = start({options.relay, socket}, fileOf(relay, ".err"), nullptr);
+  relay.process = start({options.relay, socket}, fileOf(relay, ".err"), nullptr);
   note("relay on " + socket);
   std::vector<Program*> sides;
   auto startSide = [&](Program& side, const char* role, const std::vector<std::string>& more) {
@@ -262,7 +183,7 @@ int runSession(const SideOptions& options) {
                                      "--tag", options.tag, "--wait-ms", std::to_string(options.wait.count())};
     argv.insert(argv.end(), more.begin(), more.end());
     side.file.open(fileOf(side, ".out"), std::ios::trunc);
-    side.pid = start(argv, fileOf(side, ".err"), &side.out);
+    side.process = start(argv, fileOf(side, ".err"), &side.out);
     sides.push_back(&side);
   };
 
@@ -283,11 +204,11 @@ int runSession(const SideOptions& options) {
       sides, [] { return false; }, session);
 
   for (Program* side : sides) {
-    side->status = reap(side->pid, session);
-    if (side->out >= 0) close(side->out);
+    side->status = reap(side->process, session);
+    side->out = veklaunch::LineReader();
   }
-  if (relay.pid > 0) kill(relay.pid, SIGTERM);
-  relay.status = reap(relay.pid, Clock::now() + options.wait);
+  relay.process.signal(SIGTERM);
+  relay.status = reap(relay.process, Clock::now() + options.wait);
   for (const Program* p : {&relay, &bob, &alice, &mallory})
     std::ofstream(fileOf(*p, ".status")) << p->status << '\n';
 

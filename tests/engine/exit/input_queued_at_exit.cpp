@@ -4,11 +4,13 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "WexloVEKEngine.h"
 #include "WexloVEKEngineImpl.h"
 #include "desktop.h"
 #include "proto/rc_message.pb.h"
+#include "vek_test_packets/packets.h"
 
 namespace {
 
@@ -16,18 +18,12 @@ using namespace wexlo::vek;
 
 // Pointer moves and keys, as the controlling peer sends them.
 std::string inputPacket(int n) {
-  RCPacket packet;
-  packet.set_holdcontrol(-1);
-  packet.set_hasmousedata(true);
-  for (int i = 0; i < 8; ++i) {
-    MouseEvent* move = packet.add_mousedata();
-    move->set_type(MET_MOVE);
-    move->set_px(static_cast<float>((n + i) % 100) / 100.0f);
-    move->set_py(0.5f);
-  }
-  packet.set_haskbdata(true);
-  packet.add_kbdata()->set_keycode('a' + n % 26);
-  return packet.SerializeAsString();
+  std::vector<MouseEvent> moves;
+  for (int i = 0; i < 8; ++i)
+    moves.push_back(vektest::pointerEvent(MET_MOVE, static_cast<float>((n + i) % 100) / 100.0f, 0.5f));
+  const uint32_t key = static_cast<uint32_t>('a' + n % 26);
+  return vektest::combined({vektest::pointerInput(moves), vektest::keyInput({vektest::keyEvent(key)})})
+      .SerializeAsString();
 }
 
 // Made before anything of the library, so destroyed after all of it: stands for an

@@ -2,24 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
 #include "WexloVEKEngine.h"
-#include "recorder.h"
-#include "temp_dir.h"
+#include "vek_test_support/event_recorder.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace {
 
 using namespace wexlo::vek;
-
-// Keeps the login results: code and text.
-class LoginRecorder : public IRemoteControlEventHandler {
- public:
-  void onEvent(VEK_EVENT event, int code, const char* msg) override {
-    if (event == VEK_EVENT_LOGIN) logins.add({code, msg ? msg : ""});
-  }
-  vektest::Recorder<std::pair<int, std::string>> logins;
-};
 
 TEST(SharedLibrary, ExportsTheEngine) {
   IRemoteControlEngine* engine = createVEKEngine();
@@ -27,7 +17,7 @@ TEST(SharedLibrary, ExportsTheEngine) {
   EXPECT_EQ(engine, createVEKEngine());
   EXPECT_EQ(engine->login("alice", "token"), -2) << "not initialised yet";
 
-  LoginRecorder handler;
+  vektest::EventRecorder handler;
   Configuration config{};
   config.eventHandler = &handler;
   config.appId = "app";
@@ -37,8 +27,9 @@ TEST(SharedLibrary, ExportsTheEngine) {
   config.logLevel = 4;
   ASSERT_EQ(engine->initialize(config), 0);
   ASSERT_EQ(engine->login("alice", "token"), 0);
-  ASSERT_TRUE(handler.logins.waitForSize(1));
-  EXPECT_EQ(handler.logins.snapshot()[0], (std::pair<int, std::string>{0, "success"}));
+  vektest::Event login{};
+  ASSERT_TRUE(handler.waitFor(VEK_EVENT_LOGIN, &login));
+  EXPECT_EQ(login, (vektest::Event{VEK_EVENT_LOGIN, 0, "success"}));
   EXPECT_EQ(engine->release(), 0);
 }
 

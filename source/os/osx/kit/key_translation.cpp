@@ -7,7 +7,7 @@ namespace wexlo {
 namespace vek {
 
 KeyAction translateKeyRelease(const std::u16string& text, unsigned keyCode, uint64_t flags) {
-  KeyAction action{false, 0, false, false, false};
+  KeyAction action;
   if (text.empty() && keyCode == 0) return action;
   action.shift = (flags & monitor::kShiftFlag) != 0;
   action.ctrl = (flags & monitor::kControlFlag) != 0;

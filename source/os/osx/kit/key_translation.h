@@ -8,11 +8,11 @@ namespace wexlo {
 namespace vek {
 
 struct KeyAction {
-  bool send;
-  int key;
-  bool ctrl;
-  bool alt;
-  bool shift;
+  bool send = false;
+  int key = 0;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
 };
 
 // text is what the key produced (UTF-16), keyCode the hardware key code, flags the

@@ -7,7 +7,12 @@ namespace wexlo {
 namespace vek {
 
 PointerAction classifyPointer(int eventType, bool dragging, long clickCount, double deltaY) {
-  PointerAction action{true, MET_UNIVERSAL, 0, dragging, DragTrace::kNone};
+  PointerAction action;
+  action.send = true;
+  action.type = MET_UNIVERSAL;
+  action.deltaZ = 0;
+  action.dragging = dragging;
+  action.trace = DragTrace::kNone;
   switch (eventType) {
     case monitor::kLeftMouseUp:
       if (dragging) {

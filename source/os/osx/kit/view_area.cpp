@@ -11,7 +11,7 @@ AreaPoint areaPoint(const KitRect& frame, const KitRect& content, double px, dou
   const int bottom = truncToInt(frame.y);
   const int right = truncToInt(frame.x + frame.width);
   const int top = truncToInt(frame.y + frame.height - title);
-  AreaPoint point{false, 0, 0};
+  AreaPoint point;
   if (x < left || x > right || y < bottom || y > top) return point;
   point.inside = true;
   // In 64 bits: saturated bounds must not overflow the difference.

@@ -8,9 +8,9 @@ namespace wexlo {
 namespace vek {
 
 struct AreaPoint {
-  bool inside;
-  int x;
-  int y;
+  bool inside = false;
+  int x = 0;
+  int y = 0;
 };
 
 // frame and content in screen points (origin bottom-left, y up); px, py the pointer.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "deadline.h"
+#include "vek_test_support/deadline.h"
 
 namespace vektest {
 

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "deadline.h"
 #include "qlog.h"
-#include "temp_dir.h"
+#include "vek_test_support/deadline.h"
+#include "vek_test_support/temp_dir.h"
 
 namespace vektest {
 
