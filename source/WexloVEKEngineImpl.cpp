@@ -107,8 +107,8 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
 }
 
 void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
-  // Answers to asks made through an earlier transport make nobody current.
-  rules_.endAllAsks();
+  // Asks made through an earlier transport and control granted under it are over.
+  rules_.startOver();
 
   ternoak::qlog::IQlogManager& logs = ternoak::qlog::IQlogManager::getRef();
   if (config.logPath) logs.setLoggerPath(ternoak::qlog::MAIN_LOGGER_ID, config.logPath);
@@ -148,7 +148,7 @@ void RemoteControlEngineImpl::initializeNow(const Configuration& config) {
 int RemoteControlEngineImpl::release() {
   ++lifecycle_serial_;  // an initialize still waiting for its handler to return is called off
   if (AsyncNotifier::in_event_handler()) {
-    rules_.endAllAsks();
+    rules_.startOver();
     // Called from the application's handler on one of the library's threads, which the
     // teardown would wait for: both are taken out of service now and destroyed by a
     // thread of their own once that handler has returned.
@@ -170,7 +170,7 @@ int RemoteControlEngineImpl::release() {
 }
 
 void RemoteControlEngineImpl::releaseNow() {
-  rules_.endAllAsks();
+  rules_.startOver();
   // Transport first, then the dispatcher. Neither is destroyed while a borrow of it is
   // still running: the worker finishes a send before its transport goes, and the
   // transport's threads finish a report before the dispatcher goes.

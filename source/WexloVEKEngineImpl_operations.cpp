@@ -173,11 +173,13 @@ int RemoteControlEngineImpl::quitControl(const char* peerId) {
       &MessageFactory::createQuitControl, {"create quit ctrl fail, ret:%d", "quit ctrl send fail"});
   // Quitting withdraws an ask still unanswered: a late acceptance makes nobody current.
   // An application withdraws a request this way.
-  if (!StringUtils::empty(peerId)) rules_.endAsk(peerId);
-  int r = sendControl(step, operationTransport().get(), peerId, false);
-  // Once the quit is out, this side is done with that peer, whether or not it answers.
-  if (r == 0) rules_.endSession(peerId);
-  return r;
+  // The session ends here whether or not the quit goes out: a peer that is not told keeps
+  // control of nothing on this side.
+  if (!StringUtils::empty(peerId)) {
+    rules_.endAsk(peerId);
+    rules_.endSession(peerId);
+  }
+  return sendControl(step, operationTransport().get(), peerId, false);
 }
 
 int RemoteControlEngineImpl::answerQuitControl(const char* peerId, bool accept) {

@@ -22,7 +22,7 @@ class RemoteControlEngineTesting {
       return;
     }
     engine.rules_.endSession(engine.rules_.currentPeer());
-    engine.rules_.endAllAsks();
+    engine.rules_.startOver();
   }
   // Replaces the transport initialize made; the old one is destroyed.
   static void replaceTransport(RemoteControlEngineImpl& engine, std::unique_ptr<Transport> transport) {

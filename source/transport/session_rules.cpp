@@ -66,9 +66,10 @@ void SessionRules::endAsk(const std::string& peer) {
   asked_.erase(peer);
 }
 
-void SessionRules::endAllAsks() {
+void SessionRules::startOver() {
   std::lock_guard<std::mutex> lock(mutex_);
   asked_.clear();
+  if (control_ == Control::kPeerControlsThisSide) control_ = Control::kNone;
 }
 
 void SessionRules::grant(const std::string& peer) {

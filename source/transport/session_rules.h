@@ -33,8 +33,11 @@ class SessionRules {
   bool ask(const std::string& peer);
   // The request to peer is over: withdrawn, refused, quit, or never sent.
   void endAsk(const std::string& peer);
-  // Answers to requests made through an earlier transport make nobody current.
-  void endAllAsks();
+  // The engine starts over with a new transport, or none: answers to requests made through
+  // the old one make nobody current, and a peer this side granted control no longer has it
+  // (an application that releases the engine has ended what it granted). The current peer
+  // stays the one this side's input and reports go to.
+  void startOver();
   // This side accepted peer's request: peer controls this side, in place of any current peer.
   void grant(const std::string& peer);
   // A quit between this side and peer went out, or its answer came in: the session ends when

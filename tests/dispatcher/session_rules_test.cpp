@@ -145,7 +145,7 @@ TEST(SessionRules, RefusalsQuitsAndWithdrawalsEndAnAsk) {
          r.admit("bob", p);
        }},
       {"withdrawn", [](SessionRules& r) { r.endAsk("bob"); }},
-      {"all withdrawn", [](SessionRules& r) { r.endAllAsks(); }},
+      {"started over", [](SessionRules& r) { r.startOver(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +174,26 @@ TEST(SessionRules, OnlyTheCurrentPeersQuitAnswerEndsTheSession) {
   rules.admit("bob", refusing);
   EXPECT_EQ(rules.currentPeer(), "");
   EXPECT_EQ(rules.control(), Control::kNone);
+}
+
+// A new transport ends the control this side granted, but not the control it was granted:
+// the controller's input goes on reaching the peer once its engine is back.
+TEST(SessionRules, StartingOverEndsWhatThisSideGrantedOnly) {
+  SessionRules granted;
+  granted.grant("alice");
+  granted.startOver();
+  EXPECT_EQ(granted.currentPeer(), "alice");
+  EXPECT_EQ(granted.control(), Control::kNone);
+  EXPECT_EQ(mayDeliver(granted, "alice"), "- notice request answer");
+
+  SessionRules controlling;
+  controlling.ask("bob");
+  RCPacket accept = answerFrom(false, true);
+  controlling.admit("bob", accept);
+  ASSERT_EQ(controlling.control(), Control::kThisSideControlsPeer);
+  controlling.startOver();
+  EXPECT_EQ(controlling.currentPeer(), "bob");
+  EXPECT_EQ(controlling.control(), Control::kThisSideControlsPeer);
 }
 
 // Whom this side deals with at all, as the message cipher asks before deciphering anything.

@@ -128,7 +128,7 @@ TEST_F(EngineTest, FailuresAndReportsAreLoggedWithTheirTexts) {
         {[&] { engine_->acceptsFileFrom("mallory"); },
          {"drop file from mallory: it does not control this side"}},
         {[&] {
-           check(engine_->peerId() == "bob", "bob current");
+           makePeerCurrent("bob");  // the quit that failed above ended the session
            failNextCall(Op::SendPeer, 1);
            engine_->remotePasteOp(false, "hi");
          },

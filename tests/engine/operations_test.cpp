@@ -268,7 +268,8 @@ TEST_F(EngineTest, AQuitSentOrAnsweredEndsOnlyTheSessionWithThatPeer) {
 
   wexlo::kiv::hub::failNextCall(Op::SendPeer, 1);
   EXPECT_EQ(engine_->quitControl("bob"), -4);
-  EXPECT_EQ(engine_->peerId(), "bob") << "a quit not sent changes nothing";
+  EXPECT_TRUE(engine_->peerId().empty()) << "a quit ends the session here even when it is not sent";
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   EXPECT_EQ(engine_->quitControl("bob"), 0);
   EXPECT_TRUE(engine_->peerId().empty()) << "a quit sent ends the session on this side at once";
 

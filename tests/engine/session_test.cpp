@@ -119,6 +119,44 @@ TEST_F(Session, AfterItsQuitTheControlledSideTakesNothingMoreFromItsController) 
   EXPECT_EQ(landed(), (Landed{0, 0, 1}));
 }
 
+// The controlled side's user ends control in the same stroke as the quit, even when the
+// quit cannot go out: a controller that is not told drives nothing here.
+TEST_F(Session, AQuitThatDoesNotGoOutStillEndsTheSessionHere) {
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
+  ScriptedTransport* scripted = scriptTransport();
+  ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
+  scripted->refuseSend = scripted->sends + 1;
+  EXPECT_EQ(engine_->quitControl("bob"), -4);
+  EXPECT_EQ(engine_->peerId(), "");
+  EXPECT_EQ(settle(*bob_, events_, {inputPacket("bob")}), kBobsCustomMessage);
+  EXPECT_EQ(landed(), (Landed{0, 0, 0}));
+}
+
+// Releasing the engine ends the control this side granted: once it is initialised again,
+// the old controller's input lands nowhere until this side accepts it anew. Control this
+// side was granted goes on: its input still reaches its peer.
+TEST_F(Session, ReleasingTheEngineEndsTheControlItGrantedOnly) {
+  auto restart = [this] {
+    engine_->release();
+    size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
+    ASSERT_EQ(init(), 0);
+    engine_->updateViewPort(0, 0, 1280, 720);
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
+  };
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  ASSERT_NO_FATAL_FAILURE(restart());
+  EXPECT_EQ(engine_->peerId(), "bob");
+  EXPECT_EQ(settle(*bob_, events_, {inputPacket("bob")}), kBobsCustomMessage);
+  EXPECT_EQ(landed(), (Landed{0, 0, 0}));
+
+  aliceControlsBob();
+  ASSERT_NO_FATAL_FAILURE(restart());
+  engine_->onChar('k', false, false, false);
+  EXPECT_TRUE(bob_->waitForPacket([](const RCPacket& p) { return p.haskbdata(); }));
+}
+
 TEST_F(Session, AThirdUsersQuitAnsweredLeavesTheControllerInControl) {
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   const Event carolQuits{VEK_EVENT_QUIT_REQ, 0,
