@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ std::vector<PostedEvent> journal();
 void clearJournal();
 // Waits until the journal holds at least count events; false on time-out.
 bool waitForJournal(size_t count, std::chrono::milliseconds timeout);
+// Runs after each event is journalled, on the posting thread and outside the desktop's lock,
+// so a test can act at an exact point of an injection; empty for none. reset() clears it.
+void setPostHook(std::function<void(const PostedEvent&)> hook);
 // CoreGraphics objects created and not yet released, and misuses seen (posting or
 // releasing an object that is not alive, a null event posted).
 size_t liveObjects();

@@ -203,16 +203,28 @@ void AsyncNotifier::handle_packet(const QueuedPacket& queued) {
   // the packets before this one, an accepting answer among them.
   if (queued.reported && rules_) rules_->admit(queued.sender, *queued.packet);
   const RCPacket& p = *queued.packet;
+  // Input admitted with the packet is applied only while its sender still controls this side:
+  // a quit made while the packet is being applied ends it between two of its events.
+  bool controlEnded = false;
+  auto stillControls = [&] {
+    if (!controlEnded && queued.reported && rules_ &&
+        !rules_->allows(queued.sender, SessionRules::Payload::kInput)) {
+      controlEnded = true;
+      VLOGF_ERROR("drop the rest of the input from %s: it no longer controls this side",
+                  log_escape(queued.sender).c_str());
+    }
+    return !controlEnded;
+  };
   // Every step first makes sure the notifier was not stopped meanwhile: a handler may have
   // released the engine in the middle of this very packet.
   if (p.hasmousedata()) {
-    for (int i = 0; i < p.mousedata_size(); ++i) {
+    for (int i = 0; i < p.mousedata_size() && stillControls(); ++i) {
       if (stopped_) return;
       processor_->do_mouse_event(p.mousedata(i));
     }
   }
   if (p.haskbdata()) {
-    for (int i = 0; i < p.kbdata_size(); ++i) {
+    for (int i = 0; i < p.kbdata_size() && stillControls(); ++i) {
       if (stopped_) return;
       processor_->do_keyboard_event(p.kbdata(i));
     }
@@ -232,7 +244,7 @@ void AsyncNotifier::handle_packet(const QueuedPacket& queued) {
   if (stopped_) return;
   if (p.hascustommsg()) push_event(VEK_EVENT_MESSAGE, 10000, p.custommsg().message());
   if (stopped_) return;
-  if (p.haspastemsg()) handle_remote_paste_req(p.pastemsg().message());
+  if (p.haspastemsg() && stillControls()) handle_remote_paste_req(p.pastemsg().message());
   if (stopped_) return;
   if (p.hasbroadcast()) {
     handle_broadcast(std::vector<MouseEvent>(p.bcmousedata().begin(), p.bcmousedata().end()));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -131,6 +132,24 @@ TEST_F(Session, AQuitThatDoesNotGoOutStillEndsTheSessionHere) {
   EXPECT_EQ(engine_->peerId(), "");
   EXPECT_EQ(settle(*bob_, events_, {inputPacket("bob")}), kBobsCustomMessage);
   EXPECT_EQ(landed(), (Landed{0, 0, 0}));
+}
+
+// A quit made while a packet of the controller's is being applied ends its input between two
+// of its events: the rest of its clicks, its keys and its paste land nowhere.
+TEST_F(Session, AQuitWhileAPacketIsAppliedStopsItsInputThere) {
+  ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
+  std::atomic<bool> quit{false};
+  desktop::setPostHook([this, &quit](const desktop::PostedEvent&) {
+    if (!quit.exchange(true)) engine_->quitControl("bob");
+  });
+  const auto click = vektest::pointerEvent(MET_LEFT_CLICK, 0.5f, 0.5f);
+  RCPacket packet =
+      vektest::combined({vektest::pointerInput({click, click, click}),
+                         vektest::keyInput({vektest::keyEvent('a')}), vektest::textPaste("pasted by bob")});
+  settle(*bob_, events_, {packet});
+  desktop::setPostHook(nullptr);
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(landed(), (Landed{2, 0, 0})) << "the first click's press and release only";
 }
 
 // Releasing the engine ends the control this side granted: once it is initialised again,

@@ -196,18 +196,22 @@ CGPoint CGEventGetLocation(CGEventRef event) {
 void CGEventPost(CGEventTapLocation tap, CGEventRef event) {
   bool from_main_queue = desktop::detail::onMainQueue();
   desktop::detail::State& s = desktop::detail::state();
+  desktop::PostedEvent posted;
+  std::function<void(const desktop::PostedEvent&)> hook;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!isLiveEvent(event)) {
       ++s.misuses;
       return;
     }
-    desktop::PostedEvent posted = event->fields;
+    posted = event->fields;
     posted.tap = tap;
     posted.from_main_queue = from_main_queue;
     s.journal.push_back(posted);
+    hook = s.post_hook;
   }
   s.journal_grew.notify_all();
+  if (hook) hook(posted);
 }
 
 }  // extern "C"

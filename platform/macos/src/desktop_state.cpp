@@ -45,6 +45,7 @@ void reset() {
   detail::State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.journal.clear();
+  s.post_hook = nullptr;
   s.displays = detail::defaultDisplays();
   s.pasteboards.clear();
   s.text_unreadable = false;
@@ -70,6 +71,12 @@ bool waitForJournal(size_t count, std::chrono::milliseconds timeout) {
   detail::State& s = state();
   std::unique_lock<std::mutex> lock(s.mutex);
   return s.journal_grew.wait_for(lock, timeout, [&] { return s.journal.size() >= count; });
+}
+
+void setPostHook(std::function<void(const PostedEvent&)> hook) {
+  detail::State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.post_hook = std::move(hook);
 }
 
 size_t liveObjects() {

@@ -15,6 +15,7 @@ namespace detail {
 struct State {
   std::mutex mutex;
   std::condition_variable journal_grew;
+  std::function<void(const PostedEvent&)> post_hook;
   std::vector<PostedEvent> journal;
   std::vector<Display> displays;
   // Pasteboards by name; the general one is what desktop::pasteboard() shows.
