@@ -14,15 +14,18 @@ namespace e2e {
 class Program : public vektest::ChildProcess {
  public:
   // environment: "NAME=value" entries over this process's own.
+  // ownProcessGroup: for a program the test stops (suspend).
   Program(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-          const std::string& errorPath, bool input = false)
-      : ChildProcess(options(args, environment, errorPath, input), veklaunch::withoutColourCodes) {}
+          const std::string& errorPath, bool input = false, bool ownProcessGroup = false)
+      : ChildProcess(options(args, environment, errorPath, input, ownProcessGroup),
+                     veklaunch::withoutColourCodes) {}
 
  private:
   static veklaunch::LaunchOptions options(const std::vector<std::string>& args,
                                           const std::vector<std::string>& environment,
-                                          const std::string& errorPath, bool input) {
+                                          const std::string& errorPath, bool input, bool ownProcessGroup) {
     veklaunch::LaunchOptions o;
+    o.ownProcessGroup = ownProcessGroup;
     o.args = args;
     o.environment = environment;
     o.input = input ? veklaunch::Stream::pipe() : veklaunch::Stream::null();

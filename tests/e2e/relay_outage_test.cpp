@@ -44,7 +44,7 @@ class RelayOutage : public ::testing::Test {
   }
 
   bool startRelay() {
-    relay_.reset(new Program({KIV_RELAY_PATH, socket_}, {}, tmp_.file("relay.err")));
+    relay_.reset(new Program({KIV_RELAY_PATH, socket_}, {}, tmp_.file("relay.err"), false, true));
     // It says so on its standard error, which goes to a file, once it listens.
     return vektest::waitUntil([&] {
       std::ifstream err(tmp_.file("relay.err"));

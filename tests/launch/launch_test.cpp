@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -302,6 +303,58 @@ TEST(Launch, ASuspendedChildStaysStoppedUntilContinued) {
   process.closeInput();
   EXPECT_EQ(process.waitForExit(vektest::kDeadline).code(), 0);
   EXPECT_FALSE(process.suspend()) << "ended";
+}
+
+// How a stopped child ends when its launcher's process group loses the last member whose
+// parent is outside it, as when a test runner's parent leaves while a test has its relay
+// stopped: the kernel hangs up such a group if it holds a stopped process. Played out by a
+// launcher in a group of its own, whose parent leaves while the child is stopped. The shell's
+// code of the child (129 when it was hung up), or -1 when the play went wrong.
+int stoppedChildWhileTheGroupIsOrphaned(bool ownProcessGroup) {
+  int report[2], ready[2];
+  if (pipe(report) != 0 || pipe(ready) != 0) return -1;
+  pid_t parent = fork();
+  if (parent == 0) {
+    const pid_t self = getpid();
+    if (fork() == 0) {
+      setpgid(0, 0);
+      signal(SIGHUP, SIG_IGN);  // the launcher is a member of its group too
+      LaunchOptions options = child({"echo"});
+      options.input = Stream::pipe();
+      options.ownProcessGroup = ownProcessGroup;
+      Process process = veklaunch::launchProcess(options);
+      int code = -1;
+      if (process.valid() && process.suspend()) {
+        ssize_t ignored = write(ready[1], "x", 1);  // the parent may leave now
+        (void)ignored;
+        while (getppid() == self) usleep(1000);
+        process.signal(SIGCONT);
+        process.closeInput();
+        code = process.waitForExit(vektest::kDeadline).code();
+      }
+      ssize_t ignored = write(report[1], &code, sizeof(code));
+      (void)ignored;
+      _exit(0);
+    }
+    char byte;
+    ssize_t ignored = read(ready[0], &byte, 1);
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  close(ready[1]);
+  if (parent > 0) waitpid(parent, nullptr, 0);
+  int code = -1;
+  if (read(report[0], &code, sizeof(code)) != sizeof(code)) code = -1;
+  close(report[0]);
+  close(ready[0]);
+  return code;
+}
+
+TEST(Launch, AStoppedChildOfAGroupOfItsOwnOutlivesTheOrphaningOfItsLaunchersGroup) {
+  const int sharing = stoppedChildWhileTheGroupIsOrphaned(false);
+  if (sharing != 128 + SIGHUP) GTEST_SKIP() << "this system does not hang up an orphaned group: " << sharing;
+  EXPECT_EQ(stoppedChildWhileTheGroupIsOrphaned(true), 0);
 }
 
 TEST(OutputLines, ColourCodesAreTakenOutOfALine) {

@@ -13,6 +13,7 @@ namespace {
 veklaunch::Process startLogging(const std::string& dir) {
   veklaunch::LaunchOptions options;
   options.args = {VEK_QLOG_KILLED_CHILD, dir};
+  options.ownProcessGroup = true;  // stopped before it is killed
   return veklaunch::launchProcess(options);
 }
 

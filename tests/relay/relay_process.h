@@ -39,6 +39,7 @@ class RelayProcess : public vektest::ChildProcess {
     o.error = veklaunch::Stream::pipe();
     o.user = runAs.uid;
     o.maxProcesses = runAs.maxProcesses;
+    o.ownProcessGroup = true;  // the outage tests stop it
     return o;
   }
   static std::string withoutPrefix(const std::string& line) {

@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The step of the child's preparation that failed, as it reports it before it exits.
-enum Step : int { kStreams = 1, kDirectory, kGroups, kUser, kLimit, kExec };
+enum Step : int { kStreams = 1, kDirectory, kGroups, kUser, kLimit, kExec, kProcessGroup };
 
 struct ChildFailure {
   int step;
@@ -118,6 +118,7 @@ bool open(const Stream& stream, bool isInput, StreamEnds& ends, std::string& why
 #else
   (void)parent;
 #endif
+  if (options.ownProcessGroup && setpgid(0, 0) != 0) failInChild(report, kProcessGroup);
   // Blocked and ignored signals outlive an exec; the program starts with neither.
   sigset_t none;
   sigemptyset(&none);
@@ -176,6 +177,8 @@ std::string describeFailure(const ChildFailure& failure, const LaunchOptions& op
       return "cannot become user " + std::to_string(options.user) + ": " + reason;
     case kLimit:
       return "cannot limit the processes to " + std::to_string(options.maxProcesses) + ": " + reason;
+    case kProcessGroup:
+      return "cannot give " + options.args[0] + " a process group of its own: " + reason;
     default:
       return "cannot run " + options.args[0] + ": " + reason;
   }

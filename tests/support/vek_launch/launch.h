@@ -50,6 +50,11 @@ struct LaunchOptions {
   uid_t user = 0;
   // Not 0: the child's limit on the processes and threads of its user (RLIMIT_NPROC).
   rlim_t maxProcesses = 0;
+  // The child leads a process group of its own. A child that is stopped (suspend) needs it:
+  // left in this process's group, it is hung up (SIGHUP) by the kernel as soon as any member
+  // of that group ends while no member has a parent outside it, which is the case under a
+  // test runner whose own parent has gone.
+  bool ownProcessGroup = false;
 };
 
 // How a child ended, or that it has not (yet).
