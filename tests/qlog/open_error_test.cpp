@@ -60,10 +60,16 @@ void runCase(const Case& c, std::string& problems) {
     FRESH_CHECK(problems, vektest::waitUntil([&] { return manager.getStatusTotalWriteCount() >= 3; }));
 
     FRESH_CHECK(problems, c.block(logs));
-    for (int i = 0; i < kLinesLost; ++i) {
+    // A line counts as popped as its writing starts: it has met its fate once a line queued
+    // after it (here logger 0's, which has its file) has been popped too.
+    auto handled = [&](int logger, const char* text) {
       uint64_t popped = manager.getStatusTotalPopQueue();
-      QLOG_FORMAT_TO(&manager, id, LOG_INFO, "lost %d end", i);
-      FRESH_CHECK(problems, vektest::waitUntil([&] { return manager.getStatusTotalPopQueue() > popped; }));
+      QLOG_FORMAT_TO(&manager, logger, LOG_INFO, "%s", text);
+      return vektest::waitUntil([&] { return manager.getStatusTotalPopQueue() > popped; });
+    };
+    for (int i = 0; i < kLinesLost; ++i) {
+      FRESH_CHECK(problems, handled(id, ("lost " + std::to_string(i) + " end").c_str()));
+      FRESH_CHECK(problems, handled(0, "fence"));
     }
     FRESH_CHECK(problems, vektest::waitUntil([&] { return out.text().find(kFailure) != std::string::npos; }));
     FRESH_CHECK(problems, c.unblock(logs));
