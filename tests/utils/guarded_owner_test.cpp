@@ -208,9 +208,12 @@ TEST(GuardedOwner, ARetiredObjectDroppedUnfinishedIsDestroyedOnceItsBorrowsEnd) 
 TEST(GuardedOwner, ConcurrentBorrowsNeverMeetADestroyedObject) {
   constexpr int kBorrowers = 4;
   constexpr int kExchanges = 2000;
+  constexpr long kBorrowsDuringExchanges = 200;
   std::atomic<int> destroyedWhileBorrowed{0};
   std::atomic<int> torn{0};
+  std::atomic<int> newest{0};  // the value of the latest object installed
   std::atomic<long> borrows{0};
+  std::atomic<int> started{0};
   std::atomic<bool> done{false};
   Owner owner;
   owner.exchange(std::make_unique<Held>(0, &destroyedWhileBorrowed));
@@ -218,21 +221,34 @@ TEST(GuardedOwner, ConcurrentBorrowsNeverMeetADestroyedObject) {
   std::vector<std::thread> borrowers;
   for (int t = 0; t < kBorrowers; ++t) {
     borrowers.emplace_back([&] {
+      bool counted = false;
       while (!done) {
-        auto borrow = owner.use();
-        if (!borrow) continue;
-        ++borrow->borrowers;
-        // Written once at construction, before the object went into service.
-        if (borrow->value < 0 || borrow->value > kExchanges) ++torn;
-        std::this_thread::yield();
-        --borrow->borrowers;
+        {
+          auto borrow = owner.use();
+          if (!borrow) continue;
+          ++borrow->borrowers;
+          // Written once at construction, before the object went into service.
+          if (borrow->value < 0 || borrow->value > newest) ++torn;
+          std::this_thread::yield();
+          --borrow->borrowers;
+        }
         ++borrows;
+        if (!counted) {
+          counted = true;
+          ++started;
+        }
       }
     });
   }
+  // The exchanges begin once every borrower runs, and go on until borrows met them.
+  const bool running = vektest::waitUntil([&] { return started == kBorrowers; });
+  EXPECT_TRUE(running);
+  const long borrowsBefore = borrows;
   int outOfOrder = 0;
-  for (int i = 1; i <= kExchanges; ++i) {
-    std::unique_ptr<Held> previous = owner.exchange(std::make_unique<Held>(i, &destroyedWhileBorrowed));
+  for (int i = 1; i <= kExchanges || (running && borrows < borrowsBefore + kBorrowsDuringExchanges); ++i) {
+    auto next = std::make_unique<Held>(i, &destroyedWhileBorrowed);
+    newest = i;
+    std::unique_ptr<Held> previous = owner.exchange(std::move(next));
     if (!previous || previous->value != i - 1) ++outOfOrder;
   }  // each previous object destroyed here, with no borrow of it left
   done = true;
@@ -241,7 +257,6 @@ TEST(GuardedOwner, ConcurrentBorrowsNeverMeetADestroyedObject) {
   EXPECT_EQ(outOfOrder, 0);
   EXPECT_EQ(destroyedWhileBorrowed, 0);
   EXPECT_EQ(torn, 0);
-  EXPECT_GT(borrows, 0);
 }
 
 }  // namespace
