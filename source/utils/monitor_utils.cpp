@@ -7,15 +7,39 @@
 namespace wexlo {
 namespace vek {
 
-std::vector<MonitorInfo> MonitorUtils::monitors_;
+// A list is never changed once published and never freed: updateView may be reading one of
+// its monitors on the application's thread while an initialize refreshes. A refresh that
+// finds the same screens keeps the current list, so lists pile up only as screens change,
+// one refresh per initialize at most. Each keeps the one it replaced reachable.
+struct MonitorUtils::List {
+  std::vector<MonitorInfo> monitors;
+  const List* replaced = nullptr;
+};
+
+namespace {
+
+bool sameMonitor(const MonitorInfo& a, const MonitorInfo& b) {
+  return a.name == b.name && a.left == b.left && a.top == b.top && a.width == b.width &&
+         a.height == b.height && a.is_primary == b.is_primary;
+}
+
+bool sameMonitors(const std::vector<MonitorInfo>& a, const std::vector<MonitorInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!sameMonitor(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MonitorUtils::List* MonitorUtils::monitors_ = nullptr;
 std::atomic<MonitorInfo*> MonitorUtils::primary_{nullptr};
 std::mutex MonitorUtils::mutex_;
 
 bool MonitorUtils::refresh(int, int) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The rebuild may move the list: forget the cached primary before it can dangle.
-  primary_.store(nullptr);
-  monitors_.clear();
+  std::vector<MonitorInfo> read;
   int n = osx_get_monitor_size();
   for (int i = 0; i < n; ++i) {
     MonitorInfo info;
@@ -26,28 +50,31 @@ bool MonitorUtils::refresh(int, int) {
     info.width = w;
     info.height = h;
     info.is_primary = (i == 0);
-    monitors_.push_back(std::move(info));
+    read.push_back(std::move(info));
   }
+  if (monitors_ && sameMonitors(monitors_->monitors, read)) return true;
+  primary_.store(nullptr);
+  monitors_ = new List{std::move(read), monitors_};
   return true;
 }
 
 size_t MonitorUtils::count() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return monitors_.size();
+  return monitors_ ? monitors_->monitors.size() : 0;
 }
 
 MonitorInfo* MonitorUtils::get(int index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (index < 0 || static_cast<size_t>(index) >= monitors_.size()) return nullptr;
-  return &monitors_[static_cast<size_t>(index)];
+  if (!monitors_ || index < 0 || static_cast<size_t>(index) >= monitors_->monitors.size()) return nullptr;
+  return &monitors_->monitors[static_cast<size_t>(index)];
 }
 
 MonitorInfo* MonitorUtils::primary() {
   MonitorInfo* cached = primary_.load();
   if (cached) return cached;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!primary_.load()) {
-    for (MonitorInfo& info : monitors_) {
+  if (!primary_.load() && monitors_) {
+    for (MonitorInfo& info : monitors_->monitors) {
       if (info.is_primary) {
         primary_.store(&info);
         break;

@@ -25,7 +25,8 @@ class MonitorUtils {
   // Arguments are ignored. Always true.
   static bool refresh(int, int);
   static size_t count();
-  // Null when index is out of range. Pointers stay valid until the next refresh.
+  // Null when index is out of range. A monitor handed out is never changed or freed, so a
+  // thread may read it while another refreshes.
   static MonitorInfo* get(int index);
   // The first monitor flagged primary, or null.
   static MonitorInfo* primary();
@@ -33,8 +34,9 @@ class MonitorUtils {
  private:
   MonitorUtils() = delete;
 
-  static std::vector<MonitorInfo> monitors_;
-  // Read without the lock once set; refresh drops it, as the list storage may move.
+  struct List;
+  static List* monitors_;  // the current list; null until the first refresh
+  // Read without the lock once set; refresh drops it when it replaces the list.
   static std::atomic<MonitorInfo*> primary_;
   static std::mutex mutex_;
 };

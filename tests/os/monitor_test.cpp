@@ -2,7 +2,10 @@
 // each case runs in a fresh process with its own displays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "desktop.h"
 #include "os/osx/mac_op.h"
@@ -129,5 +132,43 @@ TEST(Monitors, EachScreenReadGoesToTheSystemLog) {
     FRESH_CHECK(problems, log.find("index:1, n:screen_1_1920_1200, l:-1920, t:-120, w:1920, h:1200") !=
                               std::string::npos);
     if (!problems.empty()) problems += "system log:\n" + log;
+  });
+}
+
+// updateView reads a monitor on the application's thread while an initialize on another
+// refreshes the list: a monitor handed out stays whole and readable, and a refresh that
+// finds the same screens keeps it.
+TEST(Monitors, AMonitorHandedOutStaysReadableWhileTheListIsRefreshed) {
+  RunInFreshProcess([](std::string& problems) {
+    desktop::setDisplays({display(1, 0, 0, 1440, 900)});
+    MonitorUtils::refresh(0, 0);
+    MonitorInfo* first = MonitorUtils::get(0);
+    MonitorUtils::refresh(0, 0);
+    FRESH_CHECK(problems, MonitorUtils::get(0) == first);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+      readers.emplace_back([&, t] {
+        while (!done) {
+          MonitorInfo* monitor = t % 2 ? MonitorUtils::primary() : MonitorUtils::get(0);
+          if (!monitor) continue;
+          bool small =
+              monitor->width == 1440 && monitor->height == 900 && monitor->name == "screen_0_1440_900";
+          bool large =
+              monitor->width == 2560 && monitor->height == 1440 && monitor->name == "screen_0_2560_1440";
+          if (!small && !large) ++torn;
+        }
+      });
+    }
+    for (int i = 0; i < 500; ++i) {
+      desktop::setDisplays({i % 2 ? display(1, 0, 0, 1440, 900) : display(1, 0, 0, 2560, 1440)});
+      MonitorUtils::refresh(0, 0);
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    FRESH_CHECK(problems, torn == 0);
+    FRESH_CHECK(problems, first->width == 1440 && first->name == "screen_0_1440_900");
   });
 }
