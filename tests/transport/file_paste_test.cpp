@@ -348,6 +348,7 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
       {"a\u2067b", 7, true, 92, notPlain},
       {"a\u2068b", 7, true, 92, notPlain},
       {"a\u2069b", 7, true, 92, notPlain},
+      {"a\u061cb", 7, true, 92, notPlain},
       {"tab\tname", 7, true, 92, notPlain},
       {"new\nline", 7, true, 92, notPlain},
       {"esc\x1b[31m", 7, true, 92, notPlain},
