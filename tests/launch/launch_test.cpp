@@ -268,6 +268,9 @@ TEST(Launch, WhatCannotStartIsSaidAndLeavesNoChild) {
     EXPECT_EQ(error, c.error);
     EXPECT_FALSE(process.waitForExit().ended());
     EXPECT_FALSE(veklaunch::run(c.options).ended());
+    ChildProcess child(c.options);
+    EXPECT_FALSE(child.started());
+    EXPECT_EQ(child.error(), c.error);
   }
   // Every child that did start was reaped.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

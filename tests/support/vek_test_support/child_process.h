@@ -58,8 +58,8 @@ class ChildProcess {
  private:
   void read(int fd);
 
+  std::string error_;  // before process_: its launch writes here
   veklaunch::Process process_;
-  std::string error_;
   LineFilter filter_;
   Recorder<std::string> lines_;  // closed once every piped stream has ended
   std::atomic<int> open_{0};     // piped streams not ended yet
