@@ -2,12 +2,9 @@
 // user's half of the session through its view's events and the kit's operations, each step
 // waiting for the event that shows the previous one arrived.
 #import <AppKit/AppKit.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #import "desktop_events.h"
@@ -125,10 +122,7 @@ size_t countInLogs(const std::string& dir, const std::string& part) {
   std::error_code error;
   for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
+    const std::string all = fileContent(it->path());
     for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++count;
   }
   return count;
@@ -195,9 +189,7 @@ int playControlling(const SideOptions& options, WexloVEKEngineKit* kit, DemoDele
                options))
     return failed("the cursor change did not arrive");
 
-  if (!step("remotePasteOp file " + file, [kit remotePasteOp:YES
-                                                     content:[NSString stringWithUTF8String:file.c_str()]]))
-    return failed("file paste not started");
+  if (!step("remotePasteOp file " + file, pasteFile(kit, file))) return failed("file paste not started");
   if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "upload successfully", options))
     return failed("upload did not finish");
   if (!waitFor(delegate, WexloVEKEventTypeRemoteInfo, "{\"peer\":\"bob\"}", options))
@@ -228,13 +220,8 @@ int runControllingSide(const SideOptions& options) {
   desktop::setViewWindow(view, window);
 
   // The file to paste, outside /tmp itself, where the other side's copy lands.
-  std::string folder = options.dir + "/alice-files";
-  mkdir(folder.c_str(), 0700);
-  std::string file = folder + "/notes-" + options.tag + ".txt";
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << kFileText;
-  }
+  const std::string file =
+      writeFile(options.dir + "/alice-files", "notes-" + options.tag + ".txt", kFileText);
 
   DemoDelegate* delegate = [[DemoDelegate alloc] init];
   WexloVEKEngineKit* kit = makeSideKit(options, kControllerId, 0, view, delegate);
