@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdint.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include "kiv_relay_log.h"
 #include "kiv_relay_server.h"
 #include "vek_test_support/recorder.h"
-#include "vek_test_support/relay_frames.h"
 #include "vek_test_support/temp_dir.h"
 
 namespace relay_test {
@@ -36,10 +36,19 @@ using wexlo::kiv::KivRelayTiming;
 using wexlo::kiv::RelayFrame;
 using wexlo::kiv::RelayOp;
 
-using vektest::framed;
 using vektest::kDeadline;
-using vektest::lengthPrefix;
 using vektest::TempDir;
+
+// Bytes of the relay's wire made by hand, for what a well-behaved client never sends: a frame
+// is its body's length in four bytes, most significant first, then the body.
+inline std::string lengthPrefix(uint32_t length) {
+  return {static_cast<char>(length >> 24), static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+          static_cast<char>(length)};
+}
+
+inline std::string framed(const std::string& body) {
+  return lengthPrefix(static_cast<uint32_t>(body.size())) + body;
+}
 
 // Takes the relay's log lines for the life of the object.
 class LogCapture {

@@ -98,10 +98,9 @@ std::string refusal(const std::string& line) {
 void take(Program& side, const std::string& raw) {
   std::string line = veklaunch::withoutColourCodes(raw);
   side.file << line << '\n' << std::flush;
-  std::string refused = line.empty() || line[0] == '[' ? std::string() : refusal(line);
   if (!line.empty() && line[0] == '[') {
     printf("%s\n", line.c_str());
-  } else if (!refused.empty()) {
+  } else if (std::string refused = refusal(line); !refused.empty()) {
     printf("[%s's library] %s\n", side.name.c_str(), refused.c_str());
   }
   fflush(stdout);

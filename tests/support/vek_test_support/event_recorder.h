@@ -42,9 +42,6 @@ class EventRecorder : public wexlo::vek::IRemoteControlEventHandler {
   // Waits for this very event.
   bool waitForEvent(const Event& wanted) const;
 
-  // Every event, for the waits above do not cover.
-  const Recorder<Event>& recorded() const { return recorded_; }
-
  private:
   Recorder<Event> recorded_;
   std::mutex hookMutex_;
