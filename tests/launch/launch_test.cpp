@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vek_launch/output_lines.h"
+#include "vek_launch/process_info.h"
 #include "vek_test_support/child_process.h"
 #include "vek_test_support/deadline.h"
 #include "vek_test_support/file_content.h"
@@ -51,14 +51,6 @@ std::vector<std::string> outputOf(const LaunchOptions& options) {
   EXPECT_TRUE(process.started()) << process.error();
   EXPECT_EQ(process.waitForExit(), 0);
   return process.lines();
-}
-
-// The state letter of /proc/PID/stat: R running, S sleeping, T stopped...
-char stateOf(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
 TEST(Launch, AChildEndsWithItsExitCodeOrTheSignalThatEndedIt) {
@@ -189,8 +181,10 @@ TEST(Launch, AChildThatClosesItsInputAndOutputAndRunsOnIsStillWaitedForWithADead
     ChildProcess deaf(options);
     ASSERT_TRUE(deaf.started());
     pid = deaf.pid();
-    // Its output ended while it still runs.
+    // Its output ended while it still runs: the wait ends before its deadline.
+    const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(deaf.waitForLine([](const std::string&) { return true; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, vektest::kDeadline);
     ASSERT_TRUE(vektest::waitUntil([&] { return vektest::fileContent(dir.file("deaf.err")) == "closed\n"; }));
     EXPECT_FALSE(deaf.send("anyone there?"));
     EXPECT_EQ(deaf.waitForExit(milliseconds(100)), -1);
@@ -296,7 +290,7 @@ TEST(Launch, ASuspendedChildStaysStoppedUntilContinued) {
   ASSERT_TRUE(process.valid());
   veklaunch::LineReader output(process.takeOutput());
   ASSERT_TRUE(process.suspend());
-  EXPECT_EQ(stateOf(process.pid()), 'T');
+  EXPECT_EQ(veklaunch::processState(process.pid()), 'T');
   ASSERT_TRUE(process.signal(SIGCONT));
   ASSERT_TRUE(process.send("awake\n"));
   std::vector<std::string> lines;

@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vek_launch/process_info.h"
 #include "vek_test_support/deadline.h"
 
 namespace {
@@ -57,20 +57,13 @@ class WaitingThread {
 
   // Waits until the thread sleeps; false when it does not by the deadline.
   bool waitUntilAsleep() const {
-    return vektest::waitUntil([this] { return tid_ != 0 && sleeping(tid_); });
+    return vektest::waitUntil([this] { return tid_ != 0 && veklaunch::processState(tid_) == 'S'; });
   }
   void join() {
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  static bool sleeping(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-  }
-
   std::atomic<pid_t> tid_{0};  // before the thread, which sets it
   std::thread thread_;
 };

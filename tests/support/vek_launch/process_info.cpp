@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace veklaunch {
 
@@ -21,6 +22,13 @@ long memoryKb(pid_t pid, const std::string& field) {
     if (line.compare(0, key.size(), key) == 0) return atol(line.c_str() + key.size());
   }
   return -1;
+}
+
+char processState(pid_t id) {
+  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t end = text.rfind(')');  // the program's name may hold anything
+  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
 }  // namespace veklaunch

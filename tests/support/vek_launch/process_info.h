@@ -14,4 +14,8 @@ std::string thisProgram();
 // of it. -1 when it cannot be read.
 long memoryKb(pid_t pid, const std::string& field);
 
+// The state letter of a process or thread (R running, S sleeping, T stopped...); '?' when it
+// cannot be read.
+char processState(pid_t id);
+
 }  // namespace veklaunch
