@@ -144,6 +144,25 @@ float fraction(int value, int extent) {
   return f == 0.0f ? 0.0f : f;
 }
 
+void addMove(RCPacket& packet, const MouseEventDataItem& item) {
+  MouseEvent* event = packet.add_mousedata();
+  event->set_type(item.type);
+  event->set_px(fraction(item.x, kWidth));
+  event->set_py(fraction(item.y, kHeight));
+  if (item.type == MET_SCROLL) event->set_deltaz(item.deltaZ);
+}
+void addBroadcastMove(RCPacket& packet, const MouseEventDataItem& item) {
+  MouseEvent* event = packet.add_bcmousedata();
+  event->set_type(item.type);
+  event->set_px(fraction(item.x, kWidth));
+  event->set_py(fraction(item.y, kHeight));
+}
+void addKey(RCPacket& packet, const KeyboardEventDataItem& item) {
+  KeyboardEvent* key = packet.add_kbdata();
+  key->set_keycode(static_cast<uint32_t>(item.keyCode));
+  key->set_kbflags((item.ctrl ? kKeyFlagControl : 0u) | (item.alt ? kKeyFlagAlt : 0u) |
+                   (item.shift ? kKeyFlagShift : 0u));
+}
 bool bareRequestOrAnswer(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time, bool answer) {
   RCPacket packet;
   stampBare(packet, sno, time);
@@ -227,25 +246,14 @@ bool barePaste(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t 
 bool bareKeys(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
   RCPacket packet;
   stampBare(packet, sno, time);
-  for (const KeyboardEventDataItem* item : inputs().keys) {
-    KeyboardEvent* key = packet.add_kbdata();
-    key->set_keycode(static_cast<uint32_t>(item->keyCode));
-    key->set_kbflags((item->ctrl ? kKeyFlagControl : 0u) | (item->alt ? kKeyFlagAlt : 0u) |
-                     (item->shift ? kKeyFlagShift : 0u));
-  }
+  for (const KeyboardEventDataItem* item : inputs().keys) addKey(packet, *item);
   packet.set_haskbdata(true);
   return serializeBare(packet, buf, capacity, size);
 }
 bool bareMouse(char* buf, size_t capacity, size_t& size, uint64_t sno, uint64_t time) {
   RCPacket packet;
   stampBare(packet, sno, time);
-  for (const MouseEventDataItem* item : inputs().moves) {
-    MouseEvent* event = packet.add_mousedata();
-    event->set_type(item->type);
-    event->set_px(fraction(item->x, kWidth));
-    event->set_py(fraction(item->y, kHeight));
-    if (item->type == MET_SCROLL) event->set_deltaz(item->deltaZ);
-  }
+  for (const MouseEventDataItem* item : inputs().moves) addMove(packet, *item);
   packet.set_hasmousedata(true);
   return serializeBare(packet, buf, capacity, size);
 }
@@ -253,11 +261,7 @@ bool bareBroadcast(char* buf, size_t capacity, size_t& size, uint64_t sno, uint6
   RCPacket packet;
   stampBare(packet, sno, time);
   for (const MouseEventDataItem* item : inputs().broadcastMoves) {
-    if (item->type != MET_MOVE && item->type != MET_DRAG_MOVE) continue;
-    MouseEvent* event = packet.add_bcmousedata();
-    event->set_type(item->type);
-    event->set_px(fraction(item->x, kWidth));
-    event->set_py(fraction(item->y, kHeight));
+    if (item->type == MET_MOVE || item->type == MET_DRAG_MOVE) addBroadcastMove(packet, *item);
   }
   packet.set_hasbroadcast(true);
   return serializeBare(packet, buf, capacity, size);
@@ -327,25 +331,6 @@ int factoryKeyBatch(const std::vector<KeyboardEventDataItem*>& items, char* buf,
   return MessageFactory::createKeyboardMessages(buf, capacity, items, send);
 }
 
-void addMove(RCPacket& packet, const MouseEventDataItem& item) {
-  MouseEvent* event = packet.add_mousedata();
-  event->set_type(item.type);
-  event->set_px(fraction(item.x, kWidth));
-  event->set_py(fraction(item.y, kHeight));
-  if (item.type == MET_SCROLL) event->set_deltaz(item.deltaZ);
-}
-void addBroadcastMove(RCPacket& packet, const MouseEventDataItem& item) {
-  MouseEvent* event = packet.add_bcmousedata();
-  event->set_type(item.type);
-  event->set_px(fraction(item.x, kWidth));
-  event->set_py(fraction(item.y, kHeight));
-}
-void addKey(RCPacket& packet, const KeyboardEventDataItem& item) {
-  KeyboardEvent* key = packet.add_kbdata();
-  key->set_keycode(static_cast<uint32_t>(item.keyCode));
-  key->set_kbflags((item.ctrl ? kKeyFlagControl : 0u) | (item.alt ? kKeyFlagAlt : 0u) |
-                   (item.shift ? kKeyFlagShift : 0u));
-}
 void flagMouse(RCPacket& packet) {
   packet.set_hasmousedata(true);
 }
