@@ -47,10 +47,7 @@ TEST(SessionRules, EachPayloadNeedsItsSender) {
       {"bob granted this side control",
        [](SessionRules& r) {
          r.ask("bob");
-         RCPacket accept;
-         accept.set_hasctrlreq(true);
-         accept.mutable_reqandres()->set_answer(true);
-         accept.mutable_reqandres()->set_accept(true);
+         RCPacket accept = vektest::controlAnswer("bob", "", true);
          r.admit("bob", accept);
        },
        Control::kThisSideControlsPeer,
@@ -95,28 +92,24 @@ TEST(SessionRules, EachPayloadNeedsItsSender) {
   }
 }
 
-RCPacket answerFrom(bool quit, bool accept) {
-  return quit ? vektest::quitAnswer("", "", accept) : vektest::controlAnswer("", "", accept);
-}
-
 TEST(SessionRules, AnAcceptanceCountsOnceAndOnlyForAnOpenAsk) {
   SessionRules rules;
   EXPECT_TRUE(rules.ask("bob"));
   EXPECT_FALSE(rules.ask("bob")) << "already open";
 
-  RCPacket unasked = answerFrom(false, true);
+  RCPacket unasked = vektest::controlAnswer("carol", "", true);
   rules.admit("carol", unasked);
   EXPECT_FALSE(unasked.hasctrlreq()) << "an acceptance nobody asked for is stripped";
   EXPECT_EQ(rules.currentPeer(), "");
 
-  RCPacket accepted = answerFrom(false, true);
+  RCPacket accepted = vektest::controlAnswer("bob", "", true);
   rules.admit("bob", accepted);
   EXPECT_TRUE(accepted.hasctrlreq());
   EXPECT_EQ(rules.currentPeer(), "bob");
   EXPECT_EQ(rules.control(), Control::kThisSideControlsPeer);
   EXPECT_FALSE(rules.allows("bob", Payload::kInput)) << "this side drives bob, not the other way";
 
-  RCPacket again = answerFrom(false, true);
+  RCPacket again = vektest::controlAnswer("bob", "", true);
   rules.endSession("bob");
   rules.admit("bob", again);
   EXPECT_FALSE(again.hasctrlreq()) << "one ask, one acceptance";
@@ -130,18 +123,17 @@ TEST(SessionRules, RefusalsQuitsAndWithdrawalsEndAnAsk) {
   } cases[] = {
       {"refused",
        [](SessionRules& r) {
-         RCPacket p = answerFrom(false, false);
+         RCPacket p = vektest::controlAnswer("bob", "", false);
          r.admit("bob", p);
        }},
       {"quit request",
        [](SessionRules& r) {
-         RCPacket p = answerFrom(true, false);
-         p.mutable_quitreqres()->set_answer(false);
+         RCPacket p = vektest::quitRequest("bob", "");
          r.admit("bob", p);
        }},
       {"quit answer",
        [](SessionRules& r) {
-         RCPacket p = answerFrom(true, true);
+         RCPacket p = vektest::quitAnswer("bob", "", true);
          r.admit("bob", p);
        }},
       {"withdrawn", [](SessionRules& r) { r.endAsk("bob"); }},
@@ -153,7 +145,7 @@ TEST(SessionRules, RefusalsQuitsAndWithdrawalsEndAnAsk) {
     rules.ask("bob");
     c.end(rules);
     EXPECT_FALSE(rules.allows("bob", Payload::kInfoAnswer));
-    RCPacket late = answerFrom(false, true);
+    RCPacket late = vektest::controlAnswer("bob", "", true);
     rules.admit("bob", late);
     EXPECT_EQ(rules.currentPeer(), "");
   }
@@ -162,15 +154,14 @@ TEST(SessionRules, RefusalsQuitsAndWithdrawalsEndAnAsk) {
 TEST(SessionRules, OnlyTheCurrentPeersQuitAnswerEndsTheSession) {
   SessionRules rules;
   rules.grant("bob");
-  RCPacket fromCarol = answerFrom(true, true);
+  RCPacket fromCarol = vektest::quitAnswer("carol", "", true);
   rules.admit("carol", fromCarol);
   EXPECT_TRUE(fromCarol.hasquitreq()) << "a quit answer is news from anyone";
   EXPECT_EQ(rules.currentPeer(), "bob");
-  RCPacket request = answerFrom(true, true);
-  request.mutable_quitreqres()->set_answer(false);
+  RCPacket request = vektest::quitRequest("bob", "");
   rules.admit("bob", request);
   EXPECT_EQ(rules.currentPeer(), "bob") << "a quit request waits for this side's answer";
-  RCPacket refusing = answerFrom(true, false);
+  RCPacket refusing = vektest::quitAnswer("bob", "", false);
   rules.admit("bob", refusing);
   EXPECT_EQ(rules.currentPeer(), "");
   EXPECT_EQ(rules.control(), Control::kNone);
@@ -188,7 +179,7 @@ TEST(SessionRules, StartingOverEndsWhatThisSideGrantedOnly) {
 
   SessionRules controlling;
   controlling.ask("bob");
-  RCPacket accept = answerFrom(false, true);
+  RCPacket accept = vektest::controlAnswer("bob", "", true);
   controlling.admit("bob", accept);
   ASSERT_EQ(controlling.control(), Control::kThisSideControlsPeer);
   controlling.startOver();
@@ -245,7 +236,7 @@ TEST(SessionRules, AdmittingStripsWhatTheSenderMayNotDeliver) {
   controlled.grant("bob");
   SessionRules controlling;
   controlling.ask("bob");
-  RCPacket accept = answerFrom(false, true);
+  RCPacket accept = vektest::controlAnswer("bob", "", true);
   controlling.admit("bob", accept);
   controlling.ask("carol");
 

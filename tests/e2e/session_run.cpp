@@ -108,4 +108,11 @@ std::vector<std::string> linesWith(const std::vector<std::string>& transcript, c
   return lines;
 }
 
+size_t countWith(const std::vector<std::string>& output, const std::string& text) {
+  size_t count = 0;
+  for (const std::string& line : output)
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
 }  // namespace e2e

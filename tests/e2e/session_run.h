@@ -48,5 +48,7 @@ const SessionRun& sessionRun();
 std::vector<SideEvent> eventsIn(const std::vector<std::string>& transcript);
 // The transcript lines that start with prefix, in order.
 std::vector<std::string> linesWith(const std::vector<std::string>& transcript, const std::string& prefix);
+// How many output lines hold text anywhere.
+size_t countWith(const std::vector<std::string>& output, const std::string& text);
 
 }  // namespace e2e

@@ -44,12 +44,6 @@ class Session : public ::testing::Test {
     ASSERT_EQ(run_->malloryExit, 0) << "intruder side failed:\n" << tailOf(run_->malloryOutput);
     ASSERT_EQ(run_->launcherExit, 0) << "the demo's own lines:\n" << tailOf(run_->launcherOutput);
   }
-  // The local path of the first file pasted at the controlled side, as it heard it.
-  std::string pastedFile() const {
-    for (const SideEvent& e : eventsIn(run_->bob))
-      if (e.value == kInfo && e.code == 0 && e.msg.rfind(run_->dir + "/", 0) == 0) return e.msg;
-    return "(no pasted file)";
-  }
   // The local path of the file named prefix, the run's tag and ".txt", as the side heard it
   // pasted.
   std::string pastedFile(const std::vector<std::string>& transcript, const std::string& prefix) const {
@@ -130,7 +124,7 @@ TEST_F(Session, ControlledSideHearsItsControllerAndTheRefusedIntruder) {
       {kInfo, 10000, "alice"},  // the custom message after the request
       {kCursor, 0, "{\"cursor\":0,\"x\":0,\"y\":0,\"peer\":\"alice\"}"},
       {kInfo, 0, "done"},
-      {kInfo, 0, pastedFile()},
+      {kInfo, 0, pastedFile(run_->bob, "notes-")},
       {kInfo, 0, pastedFile(run_->bob, "first-in-a-row-")},
       {kInfo, 0, pastedFile(run_->bob, "second-in-a-row-")},
       // One file each way at once, in either order: bob's sent (and refused at alice's, who
@@ -177,11 +171,7 @@ TEST_F(Session, TheControlledSideCannotDriveTheController) {
   EXPECT_EQ(linesWith(run_->alice, "refused "), std::vector<std::string>{"refused 3 input packets from bob"});
   EXPECT_EQ(linesWith(run_->alice, "desktop "),
             std::vector<std::string>{"desktop received 0 events, pasteboard empty"});
-  size_t refused =
-      std::count_if(run_->aliceOutput.begin(), run_->aliceOutput.end(), [](const std::string& line) {
-        return line.find("drop input from bob: it does not control this side") != std::string::npos;
-      });
-  EXPECT_EQ(refused, 3u);
+  EXPECT_EQ(countWith(run_->aliceOutput, "drop input from bob: it does not control this side"), 3u);
 }
 
 // Positions travel as fractions of the controller's 1280 x 720 view and land on the
@@ -244,7 +234,7 @@ TEST_F(Session, TypedKeysAndPasteKeysReachTheControlledDesktop) {
 }
 
 TEST_F(Session, PastedTextAndFileLandOnTheControlledPasteboard) {
-  std::string file = pastedFile();
+  std::string file = pastedFile(run_->bob, "notes-");
   // In a directory of the controlled side's own under its TMPDIR, under the sender's name.
   EXPECT_TRUE(std::regex_match(
       file, std::regex(run_->dir + "/wexlovek-[A-Za-z0-9]{6}/notes-" + run_->tag + "\\.txt")))
@@ -322,20 +312,13 @@ TEST_F(Session, IntruderInjectsNothing) {
   EXPECT_EQ(run_->mallory, expected);
   // Each of its four input packets was stripped while the controller was the current peer;
   // the desktop and pasteboard checks above show that none of it got through.
-  size_t dropped = std::count_if(run_->bobOutput.begin(), run_->bobOutput.end(), [](const std::string& line) {
-    return line.find("drop input from mallory: it does not control this side") != std::string::npos;
-  });
-  EXPECT_EQ(dropped, 4u);
+  EXPECT_EQ(countWith(run_->bobOutput, "drop input from mallory: it does not control this side"), 4u);
   for (const std::string& line : run_->bob)
     EXPECT_EQ(line.find("intruder was here"), std::string::npos) << line;
   // Its packets in the others' names were dropped whole; the event lists above show that
   // neither application heard of them.
-  auto lines = [](const std::vector<std::string>& output, const std::string& text) {
-    return std::count_if(output.begin(), output.end(),
-                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
-  };
-  EXPECT_EQ(lines(run_->aliceOutput, "drop packet from mallory: it speaks for bob"), 1);
-  EXPECT_EQ(lines(run_->bobOutput, "drop packet from mallory: it speaks for alice"), 1);
+  EXPECT_EQ(countWith(run_->aliceOutput, "drop packet from mallory: it speaks for bob"), 1u);
+  EXPECT_EQ(countWith(run_->bobOutput, "drop packet from mallory: it speaks for alice"), 1u);
   // The demo names each outcome as the receiving side's library logged it.
   EXPECT_EQ(
       linesWith(run_->launcherOutput, "[alice's library] "),

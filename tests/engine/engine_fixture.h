@@ -254,6 +254,15 @@ class EngineTest : public vektest::ProcessStateTest {
     ASSERT_TRUE(events_.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"}));
   }
 
+  // Initialises and logs in again, through a new transport.
+  void startAgain() {
+    size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
+    ASSERT_EQ(init(), 0);
+    engine_->updateViewPort(0, 0, 1280, 720);
+    ASSERT_EQ(engine_->login("alice", "token"), 0);
+    ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
+  }
+
   RemoteControlEngineImpl* engine_ = nullptr;
   std::string logPath_;
   EventRecorder events_;

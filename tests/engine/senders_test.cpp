@@ -58,15 +58,6 @@ class Senders : public EngineTest {
     return enginetest::settle(from, events_, packets);
   }
 
-  // Initialises and logs in again, through a new transport.
-  void startAgain() {
-    size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
-    ASSERT_EQ(init(), 0);
-    engine_->updateViewPort(0, 0, 1280, 720);
-    ASSERT_EQ(engine_->login("alice", "token"), 0);
-    ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
-  }
-
   std::unique_ptr<PeerEnd> bob_;
   std::unique_ptr<PeerEnd> mallory_;
 };

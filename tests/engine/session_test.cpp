@@ -158,11 +158,7 @@ TEST_F(Session, AQuitWhileAPacketIsAppliedStopsItsInputThere) {
 TEST_F(Session, ReleasingTheEngineEndsTheControlItGrantedOnly) {
   auto restart = [this] {
     engine_->release();
-    size_t logins = events_.eventsOf(VEK_EVENT_LOGIN).size();
-    ASSERT_EQ(init(), 0);
-    engine_->updateViewPort(0, 0, 1280, 720);
-    ASSERT_EQ(engine_->login("alice", "token"), 0);
-    ASSERT_TRUE(events_.waitForCount(VEK_EVENT_LOGIN, logins + 1));
+    startAgain();
   };
   ASSERT_EQ(engine_->answerRequestControl("bob", true), 0);
   ASSERT_NO_FATAL_FAILURE(restart());

@@ -140,12 +140,7 @@ TEST_F(DelegateCalls, TheDelegateRecreatesTheKitWhileTheApplicationAsksForIt) {
     if (kit == nil) return;
     kit_ = kit;
     FRESH_CHECK(problems, [kit login:@"alice" token:@"token"] == 0);
-    FRESH_CHECK(problems, vektest::waitUntil([this] {
-                  int logins = 0;
-                  for (const RecordedEvent& e : [delegate_ events])
-                    logins += e.event == WexloVEKEventTypeLogin;
-                  return logins >= 2;
-                }));
+    FRESH_CHECK(problems, [delegate_ waitForEvent:WexloVEKEventTypeLogin count:2]);
   });
 }
 
@@ -188,15 +183,9 @@ TEST_F(DelegateCalls, AKitRecreatedInsideTheDelegateWorksOnceTheDelegateReturns)
       kit_ = kit;
       FRESH_CHECK(problems, kit != first);
       FRESH_CHECK(problems, [WexloVEKEngineKit sharedEngineWithConfig:nil] == kit);
-      size_t logins = [delegate_ events].size();
+      size_t logins = [delegate_ countOfEvent:WexloVEKEventTypeLogin];
       FRESH_CHECK(problems, [kit login:@"carol" token:@"token"] == 0);
-      FRESH_CHECK(problems, vektest::waitUntil([this, logins] {
-                    int after = 0;
-                    auto events = [delegate_ events];
-                    for (size_t i = logins; i < events.size(); ++i)
-                      after += events[i].event == WexloVEKEventTypeLogin;
-                    return after >= 1;
-                  }));
+      FRESH_CHECK(problems, [delegate_ waitForEvent:WexloVEKEventTypeLogin count:logins + 1]);
     });
   }
 }

@@ -28,6 +28,10 @@ struct RecordedEvents {
 - (std::vector<RecordedEvent>)events;
 // Waits until an event with that delegate value has arrived; false on time-out.
 - (bool)waitForEvent:(NSInteger)value;
+// Waits until count events with that delegate value have arrived; false on time-out.
+- (bool)waitForEvent:(NSInteger)value count:(size_t)count;
+// How many events with that delegate value have arrived.
+- (size_t)countOfEvent:(NSInteger)value;
 // Runs on the calling thread inside each onEvent:code:msg:, before recording.
 - (void)setOnEvent:(std::function<void(NSInteger)>)hook;
 @end

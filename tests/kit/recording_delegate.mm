@@ -32,7 +32,15 @@
 }
 
 - (bool)waitForEvent:(NSInteger)value {
-  return _recorded->events.waitFor([value](const RecordedEvent& e) { return e.event == value; });
+  return [self waitForEvent:value count:1];
+}
+
+- (bool)waitForEvent:(NSInteger)value count:(size_t)count {
+  return _recorded->events.waitForCount(count, [value](const RecordedEvent& e) { return e.event == value; });
+}
+
+- (size_t)countOfEvent:(NSInteger)value {
+  return _recorded->events.count([value](const RecordedEvent& e) { return e.event == value; });
 }
 
 @end

@@ -27,21 +27,6 @@ class Enciphered : public TransportFixture {
     EXPECT_FALSE(bob->enableCrypto(kKey, kIv, 0));
   }
 
-  // The bytes of the last raw message from one user to another, as they travelled.
-  static std::string lastWire(const std::string& from, const std::string& to) {
-    std::string wire;
-    for (const auto& sent : hub::sent())
-      if (sent.from == from && sent.to == to && sent.type == wexlo::kiv::MESSAGE_TYPE_RAW) wire = sent.data;
-    return wire;
-  }
-
-  // Hands bytes to a transport as if the service had delivered them from `from`; the
-  // report, if any, is made on this thread before the call returns.
-  static void deliver(KIVTransport& to, const char* from, const std::string& bytes) {
-    RawMessage message(bytes);
-    to.onMessageReceivedFromPeer(from, &message);
-  }
-
   // Opens bytes as they travelled, sealed for ends, with a cipher of its own; the result of
   // process, and the plaintext into *plain.
   static int openSealed(const std::string& wire, const MessageEnds& ends, std::string* plain = nullptr) {

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "proto/msg_factory.h"
 #include "transport/kiv_transport_testing.h"
 #include "transport_fixture.h"
+#include "vek_test_support/file_content.h"
 #include "vek_test_support/received_files.h"
 #include "vek_test_support/temp_dir.h"
 
@@ -19,13 +19,6 @@ namespace hub = wexlo::kiv::hub;
 using wexlo::vek::get_raw_filename;
 using wexlo::vek::KIVTransportTesting;
 using wexlo::vek::kRawNameSize;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool fileExists(const std::string& path) {
   struct stat st;
@@ -78,7 +71,7 @@ TEST_F(FilePaste, AFileTravelsToThePeersClipboardAndTheSenderGetsAConfirmation) 
   auto file = bobCb.of("file")[0];
   EXPECT_EQ(file.from, "alice");
   EXPECT_EQ(file.text, received_);
-  EXPECT_EQ(readFile(received_), content);
+  EXPECT_EQ(vektest::fileContent(received_), content);
   auto board = desktop::pasteboard();
   ASSERT_EQ(board.size(), 1u);
   EXPECT_TRUE(board[0].is_file);
@@ -164,7 +157,7 @@ TEST_F(FilePaste, SizeAndNameLimits) {
   ASSERT_TRUE(aliceCb.waitFor("upload"));
   EXPECT_EQ(aliceCb.of("upload")[0].code, 0);
   ASSERT_TRUE(bobCb.waitFor("file"));
-  EXPECT_EQ(readFile(received_).size(), 29999999u);
+  EXPECT_EQ(vektest::fileContent(received_).size(), 29999999u);
 }
 
 TEST_F(FilePaste, UploadFailures) {
@@ -299,11 +292,11 @@ TEST_F(FilePaste, ALinkPlantedUnderTheIncomingNameIsLeftAlone) {
   ASSERT_TRUE(alice->sendFileToPeer("bob", makeFile("payload")));
   ASSERT_TRUE(bobCb.waitFor("file"));
   EXPECT_EQ(bobCb.of("file")[0].text, received_);
-  EXPECT_EQ(readFile(received_), "payload");
+  EXPECT_EQ(vektest::fileContent(received_), "payload");
   struct stat info;
   ASSERT_EQ(lstat(planted.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
-  EXPECT_EQ(readFile(target), "precious");
+  EXPECT_EQ(vektest::fileContent(target), "precious");
   unlink(planted.c_str());
 }
 
@@ -402,7 +395,7 @@ TEST_F(FilePaste, RefusedFilesAreReportedAsFailedDownloadsAndNeverWritten) {
     EXPECT_EQ(bobCb.of("file").size(), 1u);
     EXPECT_TRUE(bobCb.of("download").empty());
     EXPECT_EQ(bobCb.of("file")[0].text, vektest::receivedFile(name));
-    EXPECT_EQ(readFile(vektest::receivedFile(name)), "payload");
+    EXPECT_EQ(vektest::fileContent(vektest::receivedFile(name)), "payload");
   }
 }
 
@@ -443,7 +436,7 @@ void expectReceived(const RecordingCallback& cb, size_t index, const std::string
   ASSERT_GT(files.size(), index);
   EXPECT_EQ(files[index].from, from);
   EXPECT_EQ(files[index].text, vektest::receivedFile(name));
-  EXPECT_EQ(readFile(files[index].text), content);
+  EXPECT_EQ(vektest::fileContent(files[index].text), content);
 }
 
 TEST_F(FilePaste, ASecondFileWhileOneIsBeingSentIsRefusedAndTheFirstArrivesWhole) {

@@ -51,7 +51,7 @@ const char* const kInfo = "LOG_INFO ";
 TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
   std::unique_ptr<KIVTransport> broken;
   loginBoth();
-  Foreign foreign;
+  Delivered foreign(3, "x", 1);  // of a type the transport does not handle
   KIVTransport silent("app", nullptr);
   const std::vector<Row> rows = {
       {[&] {
@@ -118,7 +118,7 @@ TEST_F(LogTexts, ServiceSetUpLoginAndSends) {
 TEST_F(LogTexts, ChannelHandler) {
   wexlo::vek::KIVChannelHandler orphan(nullptr);
   wexlo::vek::KIVChannelHandler handler(&aliceCb);
-  Foreign foreign;
+  Delivered foreign(3, "x", 1);  // of a type the transport does not handle
   const std::vector<Row> rows = {
       {[&] { orphan.onJoinFailure(1); }, std::string(kError) + "callback_ is nil"},
       {[&] { orphan.onLeave(0); }, std::string(kError) + "callback_ is nil"},
@@ -224,33 +224,28 @@ TEST_F(LogTexts, EncipheredMessagesDropped) {
   bob->enableCrypto("0123456789abcdef", "abcdefghijkl", 0);
   ASSERT_TRUE(alice->sendToPeer("bob", bytesOf("hello"), 5));
   ASSERT_TRUE(bobCb.waitFor("binary"));
-  std::string wire;
-  for (const auto& sent : hub::sent())
-    if (sent.from == "alice") wire = sent.data;
+  const std::string wire = lastWire("alice", "bob");
   std::string flipped = wire;
   flipped.back() ^= 1;
-  auto deliver = [&](const char* from, const std::string& bytes) {
-    RawMessage message(bytes);
-    bob->onMessageReceivedFromPeer(from, &message);
-  };
   const struct {
     std::function<void()> act;
     std::string line;
   } drops[] = {
-      {[&] { deliver("alice", wire); }, std::string(kWarn) + "drop enciphered message from alice: replayed"},
-      {[&] { deliver("alice", flipped); },
+      {[&] { deliver(*bob, "alice", wire); },
+       std::string(kWarn) + "drop enciphered message from alice: replayed"},
+      {[&] { deliver(*bob, "alice", flipped); },
        std::string(kError) + "drop enciphered message from alice: failed its check"},
-      {[&] { deliver("mallory", std::string(28, 'x')); },
+      {[&] { deliver(*bob, "mallory", std::string(28, 'x')); },
        std::string(kError) + "drop enciphered message from mallory: too short (28 < 29)"},
-      {[&] { deliver("mallory", std::string(40, '\x07')); },
+      {[&] { deliver(*bob, "mallory", std::string(40, '\x07')); },
        std::string(kError) + "drop enciphered message from mallory: unknown version 7"},
-      {[&] { deliver("mallory", std::string(1, '\x01') + std::string(2000, 'x')); },
+      {[&] { deliver(*bob, "mallory", std::string(1, '\x01') + std::string(2000, 'x')); },
        std::string(kError) + "drop enciphered message from mallory: too long (2001 > 1053)"},
-      {[&] { deliver("a\nb", std::string(40, 'x')); },
+      {[&] { deliver(*bob, "a\nb", std::string(40, 'x')); },
        "drop enciphered message from a\\nb: unknown version 120"},
       {[&] {
          bobCb.expectRaw = false;
-         deliver("mallory", wire);
+         deliver(*bob, "mallory", wire);
          bobCb.expectRaw = true;
        },
        std::string(kWarn) + "drop enciphered message from mallory: not expected"},

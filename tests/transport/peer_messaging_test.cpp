@@ -169,31 +169,13 @@ TEST_F(PeerMessaging, ANullCallbackOperatesAndReportsNothing) {
 }
 
 TEST_F(PeerMessaging, MessagesOfAnotherTypeReachNobody) {
-  Foreign foreign;
+  Delivered foreign(3, "x", 1);  // of a type the transport does not handle
   alice.reset(new KIVTransport("app", &aliceCb));
   aliceCb.clear();
   alice->onMessageReceivedFromPeer("bob", &foreign);
   alice->onMessageReceivedFromPeer("bob", nullptr);
   EXPECT_EQ(aliceCb.count(), 0u);
 }
-
-// A message as the service hands it over, with any type, text and raw bytes.
-struct Delivered : wexlo::kiv::IMessage {
-  Delivered(int type, const char* data, int length) : type(type), data(data), length(length) {}
-  long long getMessageId() const override { return 1; }
-  int getMessageType() const override { return type; }
-  void setText(const char*) override {}
-  const char* getText() const override { return data; }
-  const char* getRawMessageData() const override { return data; }
-  int getRawMessageLength() const override { return length; }
-  long long getServerReceivedTs() const override { return 0; }
-  bool isOfflineMessage() const override { return false; }
-  void release() override {}
-
-  int type;
-  const char* data;
-  int length;
-};
 
 // A message reaches the owner the same way from a peer and from the channel; one that is
 // malformed reaches it from neither.

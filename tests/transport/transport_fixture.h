@@ -122,33 +122,37 @@ class TransportFixture : public vektest::ProcessStateTest {
   std::unique_ptr<KIVTransport> bob;
 };
 
-// A peer message of a type the transport does not handle.
-struct Foreign : wexlo::kiv::IMessage {
+// A message as the service hands it over, with any type, text and raw bytes.
+struct Delivered : wexlo::kiv::IMessage {
+  Delivered(int type, const char* data, int length) : type(type), data(data), length(length) {}
   long long getMessageId() const override { return 1; }
-  int getMessageType() const override { return 3; }
+  int getMessageType() const override { return type; }
   void setText(const char*) override {}
-  const char* getText() const override { return "x"; }
-  const char* getRawMessageData() const override { return "x"; }
-  int getRawMessageLength() const override { return 1; }
+  const char* getText() const override { return data; }
+  const char* getRawMessageData() const override { return data; }
+  int getRawMessageLength() const override { return length; }
   long long getServerReceivedTs() const override { return 0; }
   bool isOfflineMessage() const override { return false; }
   void release() override {}
+
+  int type;
+  const char* data;
+  int length;
 };
 
-// A raw peer message with the given bytes, for handing to a transport as if the service
-// delivered it.
-struct RawMessage : wexlo::kiv::IMessage {
-  explicit RawMessage(std::string bytes) : data(std::move(bytes)) {}
-  long long getMessageId() const override { return 1; }
-  int getMessageType() const override { return wexlo::kiv::MESSAGE_TYPE_RAW; }
-  void setText(const char*) override {}
-  const char* getText() const override { return ""; }
-  const char* getRawMessageData() const override { return data.data(); }
-  int getRawMessageLength() const override { return static_cast<int>(data.size()); }
-  long long getServerReceivedTs() const override { return 0; }
-  bool isOfflineMessage() const override { return false; }
-  void release() override {}
-  std::string data;
-};
+// Hands bytes to a transport as if the service had delivered them from `from`; the report,
+// if any, is made on this thread before the call returns.
+inline void deliver(KIVTransport& to, const char* from, const std::string& bytes) {
+  Delivered message(wexlo::kiv::MESSAGE_TYPE_RAW, bytes.data(), static_cast<int>(bytes.size()));
+  to.onMessageReceivedFromPeer(from, &message);
+}
+
+// The bytes of the last raw message from one user to another, as they travelled.
+inline std::string lastWire(const std::string& from, const std::string& to) {
+  std::string wire;
+  for (const auto& sent : wexlo::kiv::hub::sent())
+    if (sent.from == from && sent.to == to && sent.type == wexlo::kiv::MESSAGE_TYPE_RAW) wire = sent.data;
+  return wire;
+}
 
 }  // namespace transport_test

@@ -14,6 +14,7 @@
 #include "kiv_hub.h"
 #include "proto/rc_message.pb.h"
 #include "transport/kiv_transport.h"
+#include "vek_test_support/deadline.h"
 
 namespace {
 
@@ -33,23 +34,14 @@ class Bob : public TransportCallback {
   }
 };
 
-template <class Done>
-bool waitFor(Done done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // Made before anything of the library, so destroyed after all of it: stands for an
 // application whose own teardown takes a while, and keeps the process alive until more
 // files have arrived after the library's static destructors have run.
 struct SlowTeardown {
   ~SlowTeardown() {
     int seen = g_confirmations.load();
-    waitFor([seen] { return g_confirmations.load() >= seen + 3; }, std::chrono::milliseconds(1000));
+    vektest::waitUntil([seen] { return g_confirmations.load() >= seen + 3; },
+                       std::chrono::milliseconds(1000));
   }
 };
 __attribute__((init_priority(101))) SlowTeardown slowTeardown;
@@ -70,7 +62,8 @@ int main(int argc, char** argv) {
   auto* bob = new KIVTransport("app", new Bob);
   if (engine->login("alice", "token") != 0 || !bob->login("bob", "token")) return 2;
   namespace hub = wexlo::kiv::hub;
-  if (!waitFor([] { return hub::isOnline("alice") && hub::isOnline("bob"); }, std::chrono::seconds(10)))
+  if (!vektest::waitUntil([] { return hub::isOnline("alice") && hub::isOnline("bob"); },
+                          std::chrono::seconds(10)))
     return 3;
   engine->answerRequestControl("bob", true);  // only the current peer's files are taken
 
@@ -80,10 +73,10 @@ int main(int argc, char** argv) {
     for (;;) {
       int before = g_uploads.load();
       bob->sendFileToPeer("alice", file);
-      waitFor([before] { return g_uploads.load() > before; }, std::chrono::milliseconds(200));
+      vektest::waitUntil([before] { return g_uploads.load() > before; }, std::chrono::milliseconds(200));
     }
   }).detach();
-  if (!waitFor([] { return g_confirmations.load() >= 3; }, std::chrono::seconds(10))) return 4;
+  if (!vektest::waitUntil([] { return g_confirmations.load() >= 3; }, std::chrono::seconds(10))) return 4;
   // Returns with files on their way.
   return 0;
 }
