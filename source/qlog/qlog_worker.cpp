@@ -354,6 +354,9 @@ void LogerManager::rollIfDue(LoggerInfo& info, time_t recordTime) {
   if (sameDay && !tooBig) return;
   info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
   closeFile(info);
+  // The next file's length. Kept at the old one's, a roll whose last write failed would
+  // be due again for every line of the retry pause, each taking a number.
+  info.curWriteLen = 0;
 }
 
 bool LogerManager::closeLogger(int id) {
