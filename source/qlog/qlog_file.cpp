@@ -125,9 +125,8 @@ void QlogFileHandler::loseHeld() {
 }
 
 void QlogFileHandler::close() {
-  flush();
+  flush();  // leaves nothing held: what it could not write is counted lost
   detach();
-  loseHeld();
   buffer.reset();
 }
 

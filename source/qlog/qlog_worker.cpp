@@ -225,9 +225,8 @@ void LogerManager::flushFile(LoggerInfo& info) {
 }
 
 void LogerManager::closeFile(LoggerInfo& info) {
-  flushFile(info);
+  flushFile(info);  // settles every line handed over: closing finds none left
   info.handle.close();
-  settleFile(info);
 }
 
 void LogerManager::settleFile(LoggerInfo& info) {
