@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,8 @@
 #include "qlog/qlog_manager_testing.h"
 #include "qlog/qlog_record.h"
 #include "vek_test_support/deadline.h"
+#include "vek_test_support/file_content.h"
+#include "vek_test_support/log_files.h"
 #include "vek_test_support/temp_dir.h"
 
 namespace qlogtest {
@@ -33,18 +34,12 @@ using ternoak::qlog::LogData;
 using ternoak::qlog::LogerManager;
 using ternoak::qlog::LogerManagerTesting;
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every regular file below dir, by path relative to dir.
 inline std::map<std::string, std::string> readTree(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = vektest::fileContent(entry.path());
   }
   return files;
 }

@@ -95,8 +95,7 @@ void runCase(const Case& c, std::string& problems) {
     bytes = manager.getStatusTotalWriteBytes();
   }
 
-  std::string text;
-  for (const auto& file : qlogtest::readTree(logs)) text += file.second;
+  std::string text = vektest::logText(logs);
   FRESH_CHECK(problems, !text.empty());
   // The files hold whole lines only, and exactly those counted as written.
   std::vector<std::string> lines = qlogtest::splitLines(text);
@@ -293,7 +292,7 @@ void runAppendOnlyCase(std::string& problems) {
   out.restore();
 
   // The torn part stays, but on a line of its own: the lines after it are whole.
-  std::vector<std::string> lines = qlogtest::splitLines(qlogtest::readFile(path));
+  std::vector<std::string> lines = qlogtest::splitLines(vektest::fileContent(path));
   FRESH_CHECK(problems, lines.size() >= 8);
   if (lines.size() >= 8) {
     FRESH_CHECK(problems, isWholeLine(lines[0]) && lines[0].find("first end") != std::string::npos);
