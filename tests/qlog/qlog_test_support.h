@@ -25,6 +25,7 @@
 #include "vek_test_support/deadline.h"
 #include "vek_test_support/file_content.h"
 #include "vek_test_support/log_files.h"
+#include "vek_test_support/stream_capture.h"
 #include "vek_test_support/temp_dir.h"
 
 namespace qlogtest {
@@ -122,6 +123,16 @@ inline int pushAt(LogerManager& manager, int id, int level, time_t when, const s
   EXPECT_TRUE(manager.pushLog(log, nullptr, 0));
   return bytes;
 }
+
+// A directory of a case's own, with standard output, where the logger tells of its
+// failures, kept in a file inside it while this lives.
+struct CaseDir {
+  bool ok() const { return tmp.ok() && out.ok(); }
+
+  vektest::TempDir tmp{"qlog_test"};
+  const std::string dir = tmp.path() + "/";
+  vektest::StreamCapture out{STDOUT_FILENO, dir + "stdout.txt"};
+};
 
 // A manager whose logger 0 writes, quietly, into a directory of its own.
 class QlogTest : public ::testing::Test {

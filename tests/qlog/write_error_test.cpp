@@ -57,12 +57,11 @@ void fillPastTheLimit(const Case& c, LogerManager& manager, const std::function<
 }
 
 void runCase(const Case& c, std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   std::string logs = dir + "logs/";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
   auto reported = [&] { return out.text().find(kFailure) != std::string::npos; };
   uint64_t pushed = 0, written = 0, bytes = 0;
   {
@@ -158,12 +157,11 @@ constexpr uint64_t kMegabyte = 1048576;
 constexpr int kLinesInThePause = 100;
 
 void runFailedRollCase(const RollCase& c, time_t when, std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   const std::string logs = dir + "logs/";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
   {
     LogerManager manager;
     manager.setLoggerPath(0, (dir + "main/").c_str());
@@ -241,11 +239,10 @@ bool markAppendOnly(const std::string& path, bool on) {
 }
 
 void runAppendOnlyCase(std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   // Every line of the test carries this time: all of them go to one file of one name.
   const time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);
   const std::string logs = dir + "logs/";
