@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <utility>
 
 namespace ternoak {
 namespace qlog {
@@ -45,30 +44,6 @@ size_t writeAll(int fd, const char* data, size_t length, int& error) {
 
 QlogFileHandler& QlogFileHandler::operator=(const QlogFileHandler& other) {
   if (this != &other) close();
-  return *this;
-}
-
-QlogFileHandler::QlogFileHandler(QlogFileHandler&& other) noexcept {
-  *this = std::move(other);
-}
-
-QlogFileHandler& QlogFileHandler::operator=(QlogFileHandler&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd = other.fd;
-    filePath = std::move(other.filePath);
-    error = other.error;
-    buffer = std::move(other.buffer);
-    used = other.used;
-    lineEnds = std::move(other.lineEnds);
-    outcome = other.outcome;
-    tornPath = std::move(other.tornPath);
-    lineBreakDue = other.lineBreakDue;
-    other.fd = -1;
-    other.used = 0;
-    other.lineEnds.clear();
-    other.outcome = Outcome();
-  }
   return *this;
 }
 
@@ -150,9 +125,8 @@ void QlogFileHandler::loseHeld() {
 }
 
 void QlogFileHandler::close() {
-  flush();
+  flush();  // leaves nothing held: what it could not write is counted lost
   detach();
-  loseHeld();
   buffer.reset();
 }
 

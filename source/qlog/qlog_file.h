@@ -30,8 +30,8 @@ class QlogFileHandler {
   // A copy never shares the file or its lines: it starts closed and empty.
   QlogFileHandler(const QlogFileHandler&) {}
   QlogFileHandler& operator=(const QlogFileHandler& other);
-  QlogFileHandler(QlogFileHandler&& other) noexcept;
-  QlogFileHandler& operator=(QlogFileHandler&& other) noexcept;
+  QlogFileHandler(QlogFileHandler&&) = delete;
+  QlogFileHandler& operator=(QlogFileHandler&&) = delete;
 
   // Opens path for appending, creating it readable by its owner only; lines still held
   // (see detach) go to this file. -1 on failure, else the file's length.

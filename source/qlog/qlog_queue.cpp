@@ -35,12 +35,8 @@ static_assert(sizeof(QueuedLog) + LOG_CONTENT_SIZE + kAlign <= kBlockBytes, "a b
 
 bool LogQueue::push(const QueuedLog& log) {
   if (count == 0 && head != nullptr) {
-    // The reader is done with the queue: its last block is written again from the start.
-    while (head != tail) {
-      Block* done = head;
-      head = head->next;
-      delete done;
-    }
+    // The reader is done with the queue. It read the last record, which lies in the last
+    // block, and so holds that block alone; it is written again from the start.
     head->used = 0;
     readAt = 0;
   }

@@ -225,9 +225,8 @@ void LogerManager::flushFile(LoggerInfo& info) {
 }
 
 void LogerManager::closeFile(LoggerInfo& info) {
-  flushFile(info);
+  flushFile(info);  // settles every line handed over: closing finds none left
   info.handle.close();
-  settleFile(info);
 }
 
 void LogerManager::settleFile(LoggerInfo& info) {
@@ -354,6 +353,9 @@ void LogerManager::rollIfDue(LoggerInfo& info, time_t recordTime) {
   if (sameDay && !tooBig) return;
   info.curFileIndex = sameDay ? info.curFileIndex + 1 : 0;
   closeFile(info);
+  // The next file's length. Kept at the old one's, a roll whose last write failed would
+  // be due again for every line of the retry pause, each taking a number.
+  info.curWriteLen = 0;
 }
 
 bool LogerManager::closeLogger(int id) {

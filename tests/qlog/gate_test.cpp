@@ -51,8 +51,7 @@ TEST(GateTest, StatementsBeforeStartOrAfterStopTakeNoRecord) {
   QLOG_FORMAT_TO(&manager, 0, LOG_FATAL, "after %s", "stop");
   EXPECT_EQ(manager.taken, 1);
 
-  std::string text;
-  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  std::string text = vektest::logText(dir);
   EXPECT_EQ(qlogtest::countOf(text, "while running"), 1u);
   EXPECT_EQ(qlogtest::countOf(text, "before start"), 0u);
   EXPECT_EQ(qlogtest::countOf(text, "after stop"), 0u);
@@ -101,8 +100,7 @@ TEST_F(QlogTest, AQueuedLineLeavesItsRecordToTheNextStatement) {
   second->contentLen += 11;
   ASSERT_TRUE(manager->pushLog(second, "x.cpp", 2));
   ASSERT_TRUE(manager->stop());
-  std::string text;
-  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  std::string text = vektest::logText(dir);
   EXPECT_EQ(qlogtest::countOf(text, "LOG_INFO first line x.cpp:1\r\n"), 1u);
   EXPECT_EQ(qlogtest::countOf(text, "LOG_INFO second line x.cpp:2\r\n"), 1u);
 }

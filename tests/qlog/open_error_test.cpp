@@ -40,12 +40,11 @@ struct Case {
 };
 
 void runCase(const Case& c, std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   const std::string logs = dir + "retry";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
   uint64_t pushed = 0, written = 0;
   {
     LogerManager manager;

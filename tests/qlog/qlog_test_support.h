@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +23,9 @@
 #include "qlog/qlog_manager_testing.h"
 #include "qlog/qlog_record.h"
 #include "vek_test_support/deadline.h"
+#include "vek_test_support/file_content.h"
+#include "vek_test_support/log_files.h"
+#include "vek_test_support/stream_capture.h"
 #include "vek_test_support/temp_dir.h"
 
 namespace qlogtest {
@@ -33,18 +35,12 @@ using ternoak::qlog::LogData;
 using ternoak::qlog::LogerManager;
 using ternoak::qlog::LogerManagerTesting;
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Every regular file below dir, by path relative to dir.
 inline std::map<std::string, std::string> readTree(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = readFile(entry.path());
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), dir).string()] = vektest::fileContent(entry.path());
   }
   return files;
 }
@@ -127,6 +123,16 @@ inline int pushAt(LogerManager& manager, int id, int level, time_t when, const s
   EXPECT_TRUE(manager.pushLog(log, nullptr, 0));
   return bytes;
 }
+
+// A directory of a case's own, with standard output, where the logger tells of its
+// failures, kept in a file inside it while this lives.
+struct CaseDir {
+  bool ok() const { return tmp.ok() && out.ok(); }
+
+  vektest::TempDir tmp{"qlog_test"};
+  const std::string dir = tmp.path() + "/";
+  vektest::StreamCapture out{STDOUT_FILENO, dir + "stdout.txt"};
+};
 
 // A manager whose logger 0 writes, quietly, into a directory of its own.
 class QlogTest : public ::testing::Test {

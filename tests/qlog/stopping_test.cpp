@@ -76,8 +76,7 @@ TEST_F(QlogTest, SettersMayRunWhileTheWorkerStartsAndStops) {
   }
   done = true;
   changer.join();
-  std::string text;
-  for (const auto& file : qlogtest::readTree(dir)) text += file.second;
+  std::string text = vektest::logText(dir);
   EXPECT_EQ(countOf(text, "qlog thread started!"), static_cast<size_t>(kRounds));
   EXPECT_EQ(countOf(text, "\r\n"), static_cast<size_t>(2 * kRounds));
 }

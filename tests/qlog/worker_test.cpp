@@ -300,24 +300,18 @@ TEST_F(QlogTest, ARemovedDirectoryIsMadeAgainForTheLinesThatFollow) {
   int id = addLogger("Gone", "gone");
   manager->setLoggerFileLine(id, false);
   ASSERT_TRUE(manager->start());
-  auto textOf = [&] {
-    std::string text;
-    if (!qlogtest::fs::is_directory(gone)) return text;
-    for (const auto& file : qlogtest::readTree(gone)) text += file.second;
-    return text;
-  };
   QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "before end");
-  ASSERT_TRUE(vektest::waitUntil([&] { return countOf(textOf(), "before end\r\n") == 1; }));
+  ASSERT_TRUE(vektest::waitUntil([&] { return countOf(vektest::logText(gone), "before end\r\n") == 1; }));
 
   qlogtest::fs::remove_all(gone);
   testing::internal::CaptureStdout();
   for (int i = 0; i < kAfter; ++i) QLOG_STREAM_TO(manager.get(), id, LOG_INFO, "after " << i << " end");
-  bool arrived = vektest::waitUntil([&] { return countOf(textOf(), " end\r\n") == kAfter; });
+  bool arrived = vektest::waitUntil([&] { return countOf(vektest::logText(gone), " end\r\n") == kAfter; });
   ASSERT_TRUE(manager->stop());
   fflush(stdout);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(arrived);
-  std::string text = textOf();
+  std::string text = vektest::logText(gone);
   for (int i = 0; i < kAfter; ++i)
     EXPECT_EQ(countOf(text, "LOG_INFO after " + std::to_string(i) + " end\r\n"), 1u);
   EXPECT_EQ(countOf(out, "qlog: log file " + gone), 1u) << out;

@@ -57,12 +57,11 @@ void fillPastTheLimit(const Case& c, LogerManager& manager, const std::function<
 }
 
 void runCase(const Case& c, std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   std::string logs = dir + "logs/";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
   auto reported = [&] { return out.text().find(kFailure) != std::string::npos; };
   uint64_t pushed = 0, written = 0, bytes = 0;
   {
@@ -95,8 +94,7 @@ void runCase(const Case& c, std::string& problems) {
     bytes = manager.getStatusTotalWriteBytes();
   }
 
-  std::string text;
-  for (const auto& file : qlogtest::readTree(logs)) text += file.second;
+  std::string text = vektest::logText(logs);
   FRESH_CHECK(problems, !text.empty());
   // The files hold whole lines only, and exactly those counted as written.
   std::vector<std::string> lines = qlogtest::splitLines(text);
@@ -146,6 +144,87 @@ TEST(WriteErrorTest, LinesLostToAFullFileAreToldAndNotCounted) {
   }
 }
 
+// A file that fails as it rolls over stays closed for a short pause, and the lines logged
+// meanwhile are lost; the closed file must not count as full again for each of them: the
+// file opened after the pause takes the next number, or number 0 of a new day.
+struct RollCase {
+  const char* name;
+  time_t after;                       // the time of the lines after the pause
+  std::vector<std::string> expected;  // the files, as "<opening minute>_<number>"
+};
+
+constexpr uint64_t kMegabyte = 1048576;
+constexpr int kLinesInThePause = 100;
+
+void runFailedRollCase(const RollCase& c, time_t when, std::string& problems) {
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
+  const std::string logs = dir + "logs/";
+  {
+    LogerManager manager;
+    manager.setLoggerPath(0, (dir + "main/").c_str());
+    manager.setLoggerDisplay(0, false);
+    const int id = manager.createLogger("Rolled");
+    manager.setLoggerPath(id, logs.c_str());
+    manager.setLoggerName(id, "rolled");
+    manager.setLoggerDisplay(id, false);
+    manager.setLoggerLimitsize(id, 1);
+
+    // The file may grow to its size limit but not past it: the lines that take it past
+    // fail as the file rolls.
+    signal(SIGXFSZ, SIG_IGN);
+    qlogtest::LoweredLimit limit(RLIMIT_FSIZE, kMegabyte);
+    FRESH_CHECK(problems, limit.ok());
+    FRESH_CHECK(problems, manager.start());
+    // Right after a pass, so that the next one finds the whole burst: the lines past the
+    // failing roll come within the pause.
+    uint64_t before = manager.getStatusTotalPopQueue();
+    qlogtest::pushAt(manager, id, LOG_INFO, when, "first end");
+    FRESH_CHECK(problems, vektest::waitUntil([&] { return manager.getStatusTotalPopQueue() > before; }));
+    const std::string filler(1000, 'f');
+    for (uint64_t queued = 0; queued <= kMegabyte;)
+      queued += static_cast<uint64_t>(qlogtest::pushAt(manager, id, LOG_INFO, when, filler + " end"));
+    for (int i = 0; i < kLinesInThePause; ++i)
+      qlogtest::pushAt(manager, id, LOG_INFO, when, "lost " + std::to_string(i) + " end");
+    FRESH_CHECK(problems, vektest::waitUntil([&] { return out.text().find(kFailure) != std::string::npos; }));
+
+    FRESH_CHECK(problems, limit.lift());
+    auto recovered = [&] {
+      qlogtest::pushAt(manager, id, LOG_INFO, c.after, "probe end");
+      return out.text().find(kRecovered + logs) != std::string::npos;
+    };
+    FRESH_CHECK(problems, vektest::waitUntil(recovered));
+    FRESH_CHECK(problems, manager.stop());
+  }
+  out.restore();
+
+  // Names are "<process>_rolled_<yyyymmddhhmm>_<pid>_<number>.log".
+  std::vector<std::string> files;
+  for (const auto& file : qlogtest::readTree(logs)) {
+    const std::string& name = file.first;
+    size_t minute = name.find("_rolled_") + 8;
+    files.push_back(name.substr(minute, 12) + "_" + name.substr(name.size() - 7, 3));
+  }
+  FRESH_CHECK(problems, files == c.expected);
+  if (!problems.empty()) {
+    for (const std::string& file : files) problems += "file " + file + "\n";
+  }
+}
+
+TEST(WriteErrorTest, AFileThatFailsAsItRollsKeepsTheNumbersInOrder) {
+  const time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);
+  const RollCase cases[] = {
+      {"the same day", when, {"202603040900_000", "202603040900_001"}},
+      {"a new day", qlogtest::localTime(2026, 3, 5, 9, 0, 0), {"202603040900_000", "202603050900_000"}},
+  };
+  for (const RollCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunInFreshProcess([&](std::string& problems) { runFailedRollCase(c, when, problems); });
+  }
+}
+
 // Marks a file append-only, as some log files are, or takes the mark off again: it may
 // grow, but not be cut. False when the file system or the process's rights do not allow it.
 bool markAppendOnly(const std::string& path, bool on) {
@@ -160,11 +239,10 @@ bool markAppendOnly(const std::string& path, bool on) {
 }
 
 void runAppendOnlyCase(std::string& problems) {
-  vektest::TempDir tmp("qlog_test");
-  FRESH_CHECK(problems, tmp.ok());
-  const std::string dir = tmp.path() + "/";
-  vektest::StreamCapture out(STDOUT_FILENO, dir + "stdout.txt");
-  FRESH_CHECK(problems, out.ok());
+  qlogtest::CaseDir here;
+  FRESH_CHECK(problems, here.ok());
+  const std::string& dir = here.dir;
+  vektest::StreamCapture& out = here.out;
   // Every line of the test carries this time: all of them go to one file of one name.
   const time_t when = qlogtest::localTime(2026, 3, 4, 9, 0, 0);
   const std::string logs = dir + "logs/";
@@ -211,7 +289,7 @@ void runAppendOnlyCase(std::string& problems) {
   out.restore();
 
   // The torn part stays, but on a line of its own: the lines after it are whole.
-  std::vector<std::string> lines = qlogtest::splitLines(qlogtest::readFile(path));
+  std::vector<std::string> lines = qlogtest::splitLines(vektest::fileContent(path));
   FRESH_CHECK(problems, lines.size() >= 8);
   if (lines.size() >= 8) {
     FRESH_CHECK(problems, isWholeLine(lines[0]) && lines[0].find("first end") != std::string::npos);
