@@ -87,7 +87,8 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
         // After a release or initialize on another thread, which may be waiting for the
         // handler that asked for this one.
         std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-        // A release asked for meanwhile wins.
+        // Whatever was asked for meanwhile wins: a later release leaves the engine released,
+        // a later initialize has put its own pieces in place (or will, once this returns).
         if (lifecycle_serial_.load() == serial) initializeNow(held->config);
         if (lifecycle_serial_.load() != serial) releaseNow();
       }
@@ -99,8 +100,10 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
     });
     return 0;
   }
-  finishRetired();
+  // Before the wait, as in release: what a handler asks for once the wait is over comes
+  // after this initialize, and must not be taken for something that came before it.
   ++lifecycle_serial_;
+  finishRetired();
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
   initializeNow(config);
   return 0;

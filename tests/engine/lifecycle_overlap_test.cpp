@@ -1,9 +1,11 @@
-// An initialize asked for inside a handler while a release on another thread waits for that
-// very handler: whichever of the two runs its part last, the engine ends up initialised.
+// Initialize and release asked for inside a handler while an initialize or release on another
+// thread waits for that very handler: whichever runs its part last, the engine ends up as the
+// callers asked.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "engine_fixture.h"
 
@@ -40,6 +42,56 @@ TEST_F(EngineTest, AnInitializeInsideAHandlerThatAReleaseWaitsForTakesEffectAfte
   events_.setHook(nullptr);
 
   ASSERT_EQ(engine_->login("alice", "token"), 0);
+  EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"})) << "no dispatcher left";
+  engine_->release();  // before second goes
+}
+
+// A handler restarts the engine (release, then initialize) while an initialize on the
+// application's thread has finished the work handed over before it and is about to replace
+// the pieces. The handler's initialize runs last, on a thread that starts late; both callers
+// asked for an initialised engine, and that is what they get.
+TEST_F(EngineTest, AnInitializeInsideAHandlerThatRunsAfterADirectInitializeTakesEffect) {
+  startAsAlice();
+  EventRecorder second;
+  vektest::Recorder<int> released;
+  vektest::Recorder<int> go;  // lets the held send, and with it the late thread, go on
+  events_.setHook([&](const Event& e) {
+    if (e.event != VEK_EVENT_MESSAGE || e.msg != "restart") return;
+    // Its pieces are destroyed once this handler has returned: the direct initialize below
+    // waits for that.
+    ASSERT_EQ(engine_->release(), 0);
+    released.add(1);
+    // Taken up by that initialize, which goes on only once this handler has returned.
+    ASSERT_TRUE(vektest::waitUntil([&] { return !engine_->retiring(); }));
+    // The transport taken out here is destroyed only once the held send is over, and the
+    // initialize asked for next runs after that.
+    ASSERT_EQ(engine_->release(), 0);
+    Configuration again = config(0, &second);
+    ASSERT_EQ(engine_->initialize(again), 0);
+  });
+  std::thread handler([&] { engine_->onSendMessageFail(1, "restart"); });
+  ASSERT_TRUE(released.waitForSize(1));
+
+  // A send that holds a borrow of the transport the handler's second release takes out.
+  ScriptedTransport* scripted = new ScriptedTransport(engine_);
+  vektest::Recorder<int> sending;
+  scripted->duringSend = [&](int) {
+    sending.add(1);
+    go.waitForSize(1);
+  };
+  RemoteControlEngineTesting::replaceTransport(*engine_, std::unique_ptr<Transport>(scripted));
+  std::thread sender([&] { engine_->requestRemoteInfo("bob"); });
+  ASSERT_TRUE(sending.waitForSize(1));
+
+  Configuration direct = config();
+  EXPECT_EQ(engine_->initialize(direct), 0);
+  go.add(1);
+  sender.join();
+  handler.join();
+  engine_->waitForInitialize();
+  events_.setHook(nullptr);
+
+  ASSERT_EQ(engine_->login("alice", "token"), 0) << "no transport left";
   EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"})) << "no dispatcher left";
   engine_->release();  // before second goes
 }
