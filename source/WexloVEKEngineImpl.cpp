@@ -77,18 +77,20 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
     auto held = std::make_shared<HeldConfiguration>(config);
     // The role holds at once, so that a view port or monitor the caller sets meanwhile counts.
     role_.store(config.role);
-    const uint64_t serial = ++lifecycle_serial_;
+    std::function<void()> beforeHandOver;
     {
       std::lock_guard<std::mutex> lock(pending_mutex_);
       ++pending_initializes_;
+      beforeHandOver = before_hand_over_;
     }
-    afterHandlers([this, held, serial] {
+    if (beforeHandOver) beforeHandOver();
+    afterHandlersInTurn([this, held](uint64_t serial) {
       {
         // After a release or initialize on another thread, which may be waiting for the
         // handler that asked for this one.
         std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-        // Whatever was asked for meanwhile wins: a later release leaves the engine released,
-        // a later initialize has put its own pieces in place (or will, once this returns).
+        // Whatever was asked for meanwhile wins: after a release the engine stays released,
+        // and an initialize, which runs after this, puts its own pieces in place.
         if (lifecycle_serial_.load() == serial) initializeNow(held->config);
         if (lifecycle_serial_.load() != serial) releaseNow();
       }
@@ -100,8 +102,9 @@ int RemoteControlEngineImpl::initialize(Configuration& config) {
     });
     return 0;
   }
-  // Before the wait, as in release: what a handler asks for once the wait is over comes
-  // after this initialize, and must not be taken for something that came before it.
+  // The serial moves on before the wait, as in release: an initialize a handler hands over
+  // from here on counts as asked after this one and takes effect, whether its work runs
+  // during the wait or after this initialize.
   ++lifecycle_serial_;
   finishRetired();
   std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
@@ -183,6 +186,16 @@ void RemoteControlEngineImpl::releaseNow() {
 
 void RemoteControlEngineImpl::afterHandlers(std::function<void()> work) {
   std::lock_guard<std::mutex> lock(retired_mutex_);
+  handOver(std::move(work));
+}
+
+void RemoteControlEngineImpl::afterHandlersInTurn(std::function<void(uint64_t serial)> work) {
+  std::lock_guard<std::mutex> lock(retired_mutex_);
+  const uint64_t serial = ++lifecycle_serial_;
+  handOver([work = std::move(work), serial] { work(serial); });
+}
+
+void RemoteControlEngineImpl::handOver(std::function<void()> work) {
   std::thread earlier = std::move(retired_thread_);
   retired_thread_ = std::thread([work = std::move(work), earlier = std::move(earlier)]() mutable {
     if (earlier.joinable()) earlier.join();

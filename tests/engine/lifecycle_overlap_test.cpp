@@ -96,5 +96,41 @@ TEST_F(EngineTest, AnInitializeInsideAHandlerThatRunsAfterADirectInitializeTakes
   engine_->release();  // before second goes
 }
 
+// A handler's initialize that has taken its turn but not yet handed its work over while an
+// initialize on the application's thread goes ahead, and waits for that handler to return
+// before its dispatcher starts. The handler's initialize, asked for first, runs last: it still
+// takes effect.
+TEST_F(EngineTest, AnInitializeInsideAHandlerHandedOverAfterADirectInitializeTakesEffect) {
+  startAsAlice();
+  EventRecorder second;
+  EventRecorder third;
+  vektest::Recorder<int> asked;
+  RemoteControlEngineTesting::ScopedBeforeHandOver hold(*engine_, [&] {
+    asked.add(1);
+    // Until the direct initialize has put its dispatcher in place.
+    EXPECT_TRUE(vektest::waitUntil([&] {
+      engine_->onSendMessageFail(1, "probe");
+      return !third.eventsOf(VEK_EVENT_MESSAGE).empty();
+    }));
+  });
+  events_.setHook([&](const Event& e) {
+    if (e.event != VEK_EVENT_MESSAGE || e.msg != "restart") return;
+    Configuration again = config(0, &second);
+    ASSERT_EQ(engine_->initialize(again), 0);
+  });
+  std::thread handler([&] { engine_->onSendMessageFail(1, "restart"); });
+  ASSERT_TRUE(asked.waitForSize(1));
+
+  Configuration direct = config(0, &third);
+  EXPECT_EQ(engine_->initialize(direct), 0);
+  handler.join();
+  engine_->waitForInitialize();
+  events_.setHook(nullptr);
+
+  ASSERT_EQ(engine_->login("alice", "token"), 0) << "no transport left";
+  EXPECT_TRUE(second.waitForEvent(Event{VEK_EVENT_LOGIN, 0, "success"})) << "no dispatcher left";
+  engine_->release();  // before second and third go
+}
+
 }  // namespace
 }  // namespace enginetest
