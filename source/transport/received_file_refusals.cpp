@@ -1,8 +1,9 @@
 #include "transport/received_file_refusals.h"
 
-#include <stdint.h>
+#include <cstdint>
 
 #include "utils/paste_constants.h"
+#include "utils/utf8.h"
 
 namespace wexlo {
 namespace vek {
@@ -11,39 +12,6 @@ namespace {
 
 bool isPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
-}
-
-// The code point that starts at text[i], moving i past it; false for bytes that are not
-// UTF-8 (stray or missing continuation bytes, overlong forms, surrogates, past U+10FFFF).
-bool nextCodePoint(const std::string& text, size_t& i, uint32_t& cp) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  size_t extra = 0;
-  uint32_t least = 0;
-  if (lead < 0x80) {
-    cp = lead;
-  } else if (lead >= 0xc2 && lead <= 0xdf) {
-    cp = lead & 0x1f;
-    extra = 1;
-    least = 0x80;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    cp = lead & 0x0f;
-    extra = 2;
-    least = 0x800;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    cp = lead & 0x07;
-    extra = 3;
-    least = 0x10000;
-  } else {
-    return false;
-  }
-  if (text.size() - i - 1 < extra) return false;
-  for (size_t k = 1; k <= extra; ++k) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xc0) != 0x80) return false;
-    cp = (cp << 6) | (next & 0x3f);
-  }
-  i += extra + 1;
-  return cp >= least && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
 }
 
 bool isControl(uint32_t cp) {
@@ -59,7 +27,7 @@ bool changesDirection(uint32_t cp) {
 bool showsAsItIs(const std::string& name) {
   for (size_t i = 0; i < name.size();) {
     uint32_t cp = 0;
-    if (!nextCodePoint(name, i, cp) || isControl(cp) || changesDirection(cp)) return false;
+    if (!next_code_point(name, i, cp) || isControl(cp) || changesDirection(cp)) return false;
   }
   return true;
 }
