@@ -255,7 +255,9 @@ void AsyncNotifier::handle_ctrl_req(const ControlReqRes& r, const std::string& a
   std::string text;
   if (r.answer()) {
     text = peer_answer_text(r.fromid(), true, r.accept() ? "1" : "0");
-    // The engine makes the answering peer its current peer before the application hears.
+    // With session rules, an acceptance that got this far made its sender the current peer
+    // as they admitted the packet, before the application hears of it. A peer callback,
+    // where one is given, is told before the application too.
     if (r.accept() && peer_callback_) peer_callback_(answerer);
   } else {
     text = peer_answer_text(r.fromid(), false, "screen control request");

@@ -40,8 +40,9 @@ class SessionRules {
   void startOver();
   // This side accepted peer's request: peer controls this side, in place of any current peer.
   void grant(const std::string& peer);
-  // A quit between this side and peer went out, or its answer came in: the session ends when
-  // peer is the current peer. True when it did.
+  // This side quits the session with peer (whether or not its quit then goes out) or has
+  // answered peer's quit: the session ends when peer is the current peer. True when it did.
+  // A quit answer that comes in ends the session in admit.
   bool endSession(const std::string& peer);
 
   // Run on a received packet just before it is applied: strips what its sender may not do
