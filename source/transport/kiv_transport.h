@@ -101,20 +101,23 @@ class KIVTransport : public Transport, public wexlo::kiv::IKivServiceEventHandle
   bool deciphering();
   void decipherAndDeliver(const char* peerId, const char* data, int len);
 
-  // A file on its way out: from the start of its upload to the upload's result.
-  struct SentFile {
+  // A transfer's record, and the service's request for it once that is known.
+  struct Transfer {
     uint64_t serial = 0;
     bool requested = false;  // requestId is known
     long long requestId = 0;
+    // One transfer of a kind runs at a time: a result that comes before its request id is
+    // known can only be its own.
+    bool ownsResult(long long id) const { return !requested || requestId == id; }
+  };
+  // A file on its way out: from the start of its upload to the upload's result.
+  struct SentFile : Transfer {
     std::string peer;
     std::string name;  // its base name, which the file message carries
   };
   // A file on its way in: waiting its turn, then downloading, then handed on.
-  struct ReceivedFile {
-    uint64_t serial = 0;
-    bool requested = false;   // requestId is known
+  struct ReceivedFile : Transfer {
     bool downloaded = false;  // its result came: the worker hands it on
-    long long requestId = 0;
     std::string peer;
     std::string name;
     std::string mediaId;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "os/sysop.h"
 #include "proto/msg_factory.h"
@@ -44,6 +46,20 @@ const int kDownloadTimeout = 3;
 std::chrono::milliseconds downloadWait() {
   long long set = g_download_wait_ms.load();
   return set < 0 ? KIVTransport::kDownloadWait : std::chrono::milliseconds(set);
+}
+
+// Takes in the service's answer to the request for the transfer of serial: the request id
+// when it took the request, and the record dropped when it refused. The result may have come
+// already: only a record still this transfer's is touched. transfer_mutex_ held.
+template <class File>
+void noteRequest(std::optional<File>& record, uint64_t serial, int ret, long long requestId) {
+  if (!record || record->serial != serial) return;
+  if (ret != 0) {
+    record.reset();
+  } else if (!record->requested) {
+    record->requested = true;
+    record->requestId = requestId;
+  }
 }
 
 }  // namespace
@@ -105,16 +121,8 @@ FileUploadStart KIVTransport::startFileUpload(const std::string& peerId, const s
   long long requestId = 0;
   int ret = service_->createFileMessageByUploading(path.c_str(), requestId);
   {
-    // The result may have come already: only a record still this upload's is touched.
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    if (upload_ && upload_->serial == serial) {
-      if (ret != 0) {
-        upload_.reset();
-      } else if (!upload_->requested) {
-        upload_->requested = true;
-        upload_->requestId = requestId;
-      }
-    }
+    noteRequest(upload_, serial, ret, requestId);
   }
   if (ret != 0) {
     VLOG_ERROR("fail to createFileMessageByUploading");
@@ -128,8 +136,7 @@ void KIVTransport::onFileMediaUploadResult(long long requestId, wexlo::kiv::IFil
   SentFile sent;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    // One upload at a time: a result before its request id is known can only be its own.
-    if (!upload_ || (upload_->requested && upload_->requestId != requestId)) {
+    if (!upload_ || !upload_->ownsResult(requestId)) {
       VLOGF_WARN("upload result of no upload under way, reqId:%lld", requestId);
       return;
     }
@@ -232,16 +239,8 @@ void KIVTransport::startNextDownload() {
     long long requestId = 0;
     int ret = service_->downloadMediaToFile(next.mediaId.c_str(), path.c_str(), requestId);
     {
-      // The result may have come already: only a record still this download's is touched.
       std::lock_guard<std::mutex> lock(transfer_mutex_);
-      if (download_ && download_->serial == next.serial) {
-        if (ret != 0) {
-          download_.reset();
-        } else if (!download_->requested) {
-          download_->requested = true;
-          download_->requestId = requestId;
-        }
-      }
+      noteRequest(download_, next.serial, ret, requestId);
     }
     if (ret == 0) return;
     VLOGF_ERROR("fail to downloadMediaToFile, %d", ret);
@@ -257,8 +256,7 @@ void KIVTransport::onMediaDownloadToFileResult(long long requestId, int code) {
   ReceivedFile file;
   {
     std::lock_guard<std::mutex> lock(transfer_mutex_);
-    // One download at a time: a result before its request id is known can only be its own.
-    if (!download_ || download_->downloaded || (download_->requested && download_->requestId != requestId)) {
+    if (!download_ || download_->downloaded || !download_->ownsResult(requestId)) {
       VLOGF_WARN("download result of no download under way, reqId:%lld, code:%d", requestId, code);
       return;
     }
