@@ -159,10 +159,8 @@ int buildInPackets(char* buf, size_t capacity, const std::vector<typename Kind::
   ReusedPacket reused;
   RCPacket& packet = *reused;
   size_t next = 0;
-  bool first = true;  // starts out cleared
   do {
-    if (!first) packet.Clear();
-    first = false;
+    packet.Clear();
     envelope::stamp(packet);
     Kind::flag(packet);
     size_t used = packet.ByteSizeLong();
