@@ -16,23 +16,6 @@ struct MonitorUtils::List {
   const List* replaced = nullptr;
 };
 
-namespace {
-
-bool sameMonitor(const MonitorInfo& a, const MonitorInfo& b) {
-  return a.name == b.name && a.left == b.left && a.top == b.top && a.width == b.width &&
-         a.height == b.height && a.is_primary == b.is_primary;
-}
-
-bool sameMonitors(const std::vector<MonitorInfo>& a, const std::vector<MonitorInfo>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!sameMonitor(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 MonitorUtils::List* MonitorUtils::monitors_ = nullptr;
 std::atomic<MonitorInfo*> MonitorUtils::primary_{nullptr};
 std::mutex MonitorUtils::mutex_;
@@ -52,7 +35,7 @@ bool MonitorUtils::refresh(int, int) {
     info.is_primary = (i == 0);
     read.push_back(std::move(info));
   }
-  if (monitors_ && sameMonitors(monitors_->monitors, read)) return true;
+  if (monitors_ && monitors_->monitors == read) return true;
   primary_.store(nullptr);
   monitors_ = new List{std::move(read), monitors_};
   return true;

@@ -20,6 +20,12 @@ struct MonitorInfo {
   bool is_primary = false;
 };
 
+// Every field alike: a refresh that reads the same screens keeps the current list.
+inline bool operator==(const MonitorInfo& a, const MonitorInfo& b) {
+  return a.name == b.name && a.left == b.left && a.top == b.top && a.width == b.width &&
+         a.height == b.height && a.is_primary == b.is_primary;
+}
+
 class MonitorUtils {
  public:
   // Arguments are ignored. Always true.
