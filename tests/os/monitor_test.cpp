@@ -79,6 +79,14 @@ TEST(Monitors, SecondDisplayLeftOfTheMainOne) {
     MonitorUtils::refresh(5, 5);
     FRESH_CHECK(problems, MonitorUtils::count() == 2);
     FRESH_CHECK(problems, MonitorUtils::get(1) && MonitorUtils::get(1)->name == "screen_1_1920_1200");
+
+    // The second display moved: its new origin is read, whatever else stayed.
+    desktop::setDisplays({display(7, 0, 0, 1920, 1080), display(9, -1920, -300, 1920, 1200)});
+    MonitorUtils::refresh(0, 0);
+    FRESH_CHECK(problems, MonitorUtils::get(1) && MonitorUtils::get(1)->top == -300);
+    desktop::setDisplays({display(7, 0, 0, 1920, 1080), display(9, -1800, -300, 1920, 1200)});
+    MonitorUtils::refresh(0, 0);
+    FRESH_CHECK(problems, MonitorUtils::get(1) && MonitorUtils::get(1)->left == -1800);
   });
 }
 
